@@ -1,0 +1,412 @@
+// The scripting dialect on PCRE2's 16-bit library. The options that give
+// that dialect's behaviour:
+//  - newline is LF alone, so a dot matches everything but a line feed; with
+//    Multiline, ^ matches at the start and after every LF and $ at the end
+//    and before every LF; without it ^ matches only at the start and $ only
+//    at the very end (DOLLAR_ENDONLY);
+//  - \uhhhh, an empty class [] and unset back-references matching empty come
+//    from PCRE2's ECMAScript compatibility options.
+// Subjects are valid UTF-16 almost always and are matched in UTF mode with
+// the check done once per run; a subject with a lone surrogate is matched
+// by a second compilation that reads code units one by one.
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include "regex_object.h"
+
+#include <pcre2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <vector>
+
+#include "codepage.h"
+
+namespace rivano {
+namespace {
+
+std::atomic<int> g_live{0};
+
+constexpr uint32_t kDialect = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
+                              PCRE2_DOLLAR_ENDONLY | PCRE2_USE_OFFSET_LIMIT;
+
+struct CodeDeleter {
+    void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+};
+using CodePtr = std::unique_ptr<pcre2_code, CodeDeleter>;
+
+CodePtr Compile(std::u16string_view pattern, uint32_t options) {
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    if (!cc) return nullptr;
+    pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                               &error, &errorOffset, cc));
+    pcre2_compile_context_free(cc);
+    // Interpreting is the fallback where JIT is not available.
+    if (code) pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+    return code;
+}
+
+bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+bool ValidUtf16(std::u16string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (IsHigh(s[i])) {
+            if (i + 1 >= s.size() || !IsLow(s[i + 1])) return false;
+            ++i;
+        } else if (IsLow(s[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Folds what PCRE2's caseless matching lets stand for an ASCII letter.
+char16_t FoldForSearch(char16_t u) {
+    if (u >= 'A' && u <= 'Z') return static_cast<char16_t>(u + 32);
+    if (u == 0x212A) return 'k';  // Kelvin sign
+    if (u == 0x017F) return 's';  // long s
+    return u;
+}
+
+// The literal runs that every match must contain after its start, in the
+// simple patterns that pages are cut with; nullopt where the pattern uses
+// anything this reading does not follow (alternation, look-around,
+// back-references, escapes it does not know).
+std::optional<std::vector<std::u16string>> RequiredLiterals(std::u16string_view p) {
+    std::vector<std::u16string> runs;
+    std::u16string cur;
+    std::vector<size_t> groups;
+    auto flush = [&] {
+        if (!cur.empty()) runs.push_back(std::move(cur));
+        cur.clear();
+    };
+    auto quantifierAt = [&](size_t i) { return i < p.size() && (p[i] == '*' || p[i] == '?' || p[i] == '{'); };
+    size_t i = 0;
+    while (i < p.size()) {
+        const char16_t c = p[i];
+        std::optional<char16_t> literal;
+        if (c == '\\') {
+            if (i + 1 >= p.size()) return std::nullopt;
+            const char16_t e = p[i + 1];
+            i += 2;
+            if (e == 's' || e == 'S' || e == 'd' || e == 'D' || e == 'w' || e == 'W' || e == 'b' || e == 'B') {
+                flush();
+                continue;
+            }
+            if (e == 'n') literal = u'\n';
+            else if (e == 't') literal = u'\t';
+            else if (e == 'r') literal = u'\r';
+            else if (e == 'f') literal = u'\f';
+            else if (e == 'v') literal = u'\v';
+            else if (e < 128 && (std::isalnum(e))) return std::nullopt;
+            else literal = e;
+        } else if (c == '[') {
+            flush();
+            ++i;
+            if (i < p.size() && p[i] == '^') ++i;
+            while (i < p.size() && p[i] != ']') i += (p[i] == '\\') ? 2 : 1;
+            if (i >= p.size()) return std::nullopt;
+            ++i;
+            continue;
+        } else if (c == '(') {
+            if (i + 1 < p.size() && p[i + 1] == '?') {
+                if (i + 2 >= p.size() || p[i + 2] != ':') return std::nullopt;
+                i += 2;
+            }
+            flush();
+            groups.push_back(runs.size());
+            ++i;
+            continue;
+        } else if (c == ')') {
+            if (groups.empty()) return std::nullopt;
+            flush();
+            const size_t start = groups.back();
+            groups.pop_back();
+            ++i;
+            if (quantifierAt(i)) runs.resize(start);  // an optional group requires nothing
+            continue;
+        } else if (c == '|') {
+            return std::nullopt;
+        } else if (c == '.' || c == '^' || c == '$' || c == '*' || c == '+' || c == '?') {
+            flush();
+            ++i;
+            continue;
+        } else if (c == '{') {
+            flush();
+            while (i < p.size() && p[i] != '}') ++i;
+            if (i >= p.size()) return std::nullopt;
+            ++i;
+            continue;
+        } else {
+            literal = c;
+            ++i;
+        }
+        if (quantifierAt(i)) {
+            flush();  // a literal that may be absent
+        } else {
+            cur.push_back(*literal);
+            if (i < p.size() && p[i] == '+') flush();
+        }
+    }
+    if (!groups.empty()) return std::nullopt;
+    flush();
+    return runs;
+}
+
+// Offset of the last occurrence of needle in s, or npos.
+size_t LastOccurrence(std::u16string_view s, std::u16string_view needle, bool caseless) {
+    if (needle.size() > s.size()) return std::u16string_view::npos;
+    for (size_t at = s.size() - needle.size() + 1; at-- > 0;) {
+        size_t k = 0;
+        if (caseless) {
+            while (k < needle.size() && FoldForSearch(s[at + k]) == FoldForSearch(needle[k])) ++k;
+        } else {
+            while (k < needle.size() && s[at + k] == needle[k]) ++k;
+        }
+        if (k == needle.size()) return at;
+    }
+    return std::u16string_view::npos;
+}
+
+}  // namespace
+
+struct RegexObject::Engine {
+    std::u16string pattern;
+    bool ignoreCase = true, multiline = true, global = true;
+    CodePtr utf;                  // for valid UTF-16
+    mutable CodePtr units;        // for subjects with a lone surrogate, made when needed
+    std::optional<std::vector<std::u16string>> required;
+
+    const pcre2_code* CodeFor(bool valid) const {
+        if (valid) return utf.get();
+        if (!units) units = Compile(pattern, Options(false));
+        return units.get();
+    }
+    uint32_t Options(bool utfMode) const {
+        return kDialect | (ignoreCase ? PCRE2_CASELESS : 0) | (multiline ? PCRE2_MULTILINE : 0) |
+               (utfMode ? PCRE2_UTF : 0);
+    }
+};
+
+struct RegexObject::Matches {
+    std::u16string subject;
+    uint32_t groups = 0;  // capture groups of the pattern
+    // Per match, (start, end) for the whole match and each group; unset
+    // groups hold PCRE2_UNSET.
+    std::vector<std::vector<PCRE2_SIZE>> items;
+
+    std::u16string_view Slice(PCRE2_SIZE start, PCRE2_SIZE end) const {
+        return std::u16string_view(subject).substr(start, end - start);
+    }
+};
+
+struct RegexObject::Context {
+    pcre2_match_context* match = nullptr;
+    pcre2_jit_stack* jitStack = nullptr;
+};
+
+RegexObject::RegexObject() {
+    Initialize();
+    ++g_live;
+}
+
+RegexObject::RegexObject(const RegexObject& other)
+    : engine(other.engine), matches(other.matches), subject(other.subject) {
+    Initialize();
+    ++g_live;
+}
+
+RegexObject::~RegexObject() {
+    Finalize();
+    --g_live;
+}
+
+void RegexObject::Initialize() {
+    context_ = std::make_unique<Context>();
+    context_->match = pcre2_match_context_create(nullptr);
+    // Lazy scans over whole pages recurse deeply; give JIT room for them.
+    context_->jitStack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
+    if (context_->match && context_->jitStack)
+        pcre2_jit_stack_assign(context_->match, nullptr, context_->jitStack);
+}
+
+void RegexObject::Finalize() {
+    engine.reset();
+    matches.reset();
+    subject.clear();
+    if (context_) {
+        if (context_->jitStack) pcre2_jit_stack_free(context_->jitStack);
+        if (context_->match) pcre2_match_context_free(context_->match);
+        context_.reset();
+    }
+}
+
+bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subjectText,
+                                 std::optional<bool> caseSensitive, std::optional<bool> multiline,
+                                 std::optional<bool> global, bool quotePlaceholder) {
+    engine.reset();
+    matches.reset();
+    if (!context_ || !context_->match) return false;
+
+    auto e = std::make_shared<Engine>();
+    e->ignoreCase = caseSensitive ? !*caseSensitive : true;
+    e->multiline = multiline.value_or(true);
+    e->global = global.value_or(true);
+    const TextValue written = quotePlaceholder ? ReplaceAll(pattern, QuotePlaceholder, "\"") : TextValue(pattern);
+    e->pattern = GbkToUnits(written);
+    e->utf = Compile(e->pattern, e->Options(true));
+    engine = e;
+
+    subject = GbkToUtf16(subjectText);
+    if (!e->utf) return false;
+
+    auto m = std::make_shared<Matches>();
+    m->subject = GbkToUnits(subjectText);
+    pcre2_pattern_info(e->utf.get(), PCRE2_INFO_CAPTURECOUNT, &m->groups);
+    const bool valid = ValidUtf16(m->subject);
+    const pcre2_code* code = e->CodeFor(valid);
+    if (!code) return false;
+
+    // No match can start after the last place where a literal that every
+    // match needs still occurs; this keeps pages full of near-misses from
+    // being rescanned to their end once per candidate.
+    PCRE2_SIZE limit = PCRE2_UNSET;
+    if (!e->required) e->required = RequiredLiterals(e->pattern);
+    bool impossible = false;
+    if (e->required) {
+        for (const auto& run : *e->required) {
+            const bool asciiOnly = std::all_of(run.begin(), run.end(), [](char16_t u) { return u < 128; });
+            if (e->ignoreCase && !asciiOnly) continue;
+            const size_t last = LastOccurrence(m->subject, run, e->ignoreCase);
+            if (last == std::u16string_view::npos) {
+                impossible = true;
+                break;
+            }
+            limit = std::min<PCRE2_SIZE>(limit, last);
+        }
+    }
+    pcre2_set_offset_limit(context_->match, limit);
+
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+    if (!md) return false;
+    const auto* s = reinterpret_cast<PCRE2_SPTR>(m->subject.data());
+    const PCRE2_SIZE length = m->subject.size();
+    const uint32_t options = valid ? PCRE2_NO_UTF_CHECK : 0;
+    bool failed = false;
+    PCRE2_SIZE offset = 0;
+    while (!impossible && offset <= length) {
+        const int rc = pcre2_match(code, s, length, offset, options, md, context_->match);
+        if (rc == PCRE2_ERROR_NOMATCH) break;
+        if (rc < 0) {
+            failed = true;
+            break;
+        }
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+        std::vector<PCRE2_SIZE> item(ov, ov + 2 * (m->groups + 1));
+        // Groups beyond those that took part are unset.
+        for (uint32_t g = static_cast<uint32_t>(rc); g <= m->groups; ++g)
+            item[2 * g] = item[2 * g + 1] = PCRE2_UNSET;
+        m->items.push_back(std::move(item));
+        if (!e->global) break;
+        // After an empty match the next search starts one character on.
+        offset = ov[1];
+        if (ov[1] == ov[0]) {
+            if (offset >= length) break;
+            offset += (valid && IsHigh(m->subject[offset]) && offset + 1 < length) ? 2 : 1;
+        }
+    }
+    pcre2_match_data_free(md);
+    if (failed) return false;
+    matches = std::move(m);
+    return true;
+}
+
+TextValue RegexObject::GetPattern() const { return engine ? UnitsToGbk(engine->pattern) : TextValue(); }
+
+int RegexObject::MatchCount() const { return matches ? static_cast<int>(matches->items.size()) : 0; }
+
+int RegexObject::SubmatchCount() const {
+    return matches && !matches->items.empty() ? static_cast<int>(matches->groups) : 0;
+}
+
+TextValue RegexObject::MatchText(int matchIndex, int* position) const {
+    if (position) *position = -2;
+    if (matchIndex < 1 || matchIndex > MatchCount()) return {};
+    const auto& item = matches->items[static_cast<size_t>(matchIndex - 1)];
+    if (position) *position = static_cast<int>(GbkLengthOfUnits(matches->Slice(0, item[0])));
+    return UnitsToGbk(matches->Slice(item[0], item[1]));
+}
+
+TextValue RegexObject::SubmatchText(int matchIndex, int submatchIndex, int* position) const {
+    if (position) *position = -2;
+    if (matchIndex < 1 || matchIndex > MatchCount()) return {};
+    if (submatchIndex < 1 || static_cast<uint32_t>(submatchIndex) > matches->groups) return {};
+    const auto& item = matches->items[static_cast<size_t>(matchIndex - 1)];
+    const PCRE2_SIZE start = item[2 * static_cast<size_t>(submatchIndex)];
+    const PCRE2_SIZE end = item[2 * static_cast<size_t>(submatchIndex) + 1];
+    if (start == PCRE2_UNSET) return {};
+    if (position) *position = static_cast<int>(GbkLengthOfUnits(matches->Slice(0, start)));
+    return UnitsToGbk(matches->Slice(start, end));
+}
+
+TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
+    if (!matches) return {};
+    const std::u16string r = GbkToUnits(replacementText);
+    const std::u16string& s = matches->subject;
+    const uint32_t groups = matches->groups;
+    std::u16string out;
+    PCRE2_SIZE copied = 0;
+    for (const auto& item : matches->items) {
+        out.append(s, copied, item[0] - copied);
+        auto group = [&](uint32_t g) {
+            if (item[2 * g] != PCRE2_UNSET) out.append(matches->Slice(item[2 * g], item[2 * g + 1]));
+        };
+        for (size_t i = 0; i < r.size(); ++i) {
+            if (r[i] != '$' || i + 1 >= r.size()) {
+                out.push_back(r[i]);
+                continue;
+            }
+            const char16_t n = r[i + 1];
+            if (n == '$') {
+                out.push_back('$');
+                ++i;
+            } else if (n == '&') {
+                group(0);
+                ++i;
+            } else if (n == '`') {
+                out.append(s, 0, item[0]);
+                ++i;
+            } else if (n == '\'') {
+                out.append(s, item[1]);
+                ++i;
+            } else if (n >= '0' && n <= '9') {
+                // Two digits when they name a group, else one, else literal.
+                const uint32_t one = n - '0';
+                const bool hasTwo = i + 2 < r.size() && r[i + 2] >= '0' && r[i + 2] <= '9';
+                const uint32_t two = hasTwo ? one * 10 + (r[i + 2] - '0') : 0;
+                if (hasTwo && two >= 1 && two <= groups) {
+                    group(two);
+                    i += 2;
+                } else if (one >= 1 && one <= groups) {
+                    group(one);
+                    ++i;
+                } else {
+                    out.push_back('$');
+                }
+            } else {
+                out.push_back('$');
+            }
+        }
+        copied = item[1];
+    }
+    out.append(s, copied);
+    return UnitsToGbk(out);
+}
+
+int LiveRegexObjects() { return g_live.load(); }
+
+}  // namespace rivano

@@ -1,0 +1,55 @@
+#pragma once
+
+// A regular-expression object in the dialect of the scripting engines:
+// one call compiles a pattern and runs it over a GBK subject, further calls
+// read the matches and their groups by 1-based numbers. Nothing throws: a
+// failure gives false, 0, the empty text or a position of -2.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "text.h"
+
+namespace rivano {
+
+class RegexObject {
+public:
+    RegexObject();
+    ~RegexObject();  // Destroy
+    // Copy: shares engine and matches, copies the subject.
+    RegexObject(const RegexObject& other);
+    RegexObject& operator=(const RegexObject&) = delete;
+
+    // Options left out: case ignored, multiline, global.
+    bool CreateAndMatch(std::string_view pattern, std::string_view subject,
+                        std::optional<bool> caseSensitive = std::nullopt,
+                        std::optional<bool> multiline = std::nullopt,
+                        std::optional<bool> global = std::nullopt, bool quotePlaceholder = false);
+    void Nop() {}
+    TextValue GetPattern() const;
+    TextValue ReplaceMatches(std::string_view replacement) const;
+    int MatchCount() const;
+    // position receives the 0-based GBK byte offset in the subject, or -2.
+    TextValue MatchText(int matchIndex, int* position = nullptr) const;
+    TextValue SubmatchText(int matchIndex, int submatchIndex, int* position = nullptr) const;
+    int SubmatchCount() const;
+
+    struct Engine;
+    struct Matches;
+    struct Context;
+
+private:
+    void Initialize();
+    void Finalize();
+
+    std::shared_ptr<Engine> engine;
+    std::shared_ptr<Matches> matches;
+    ByteSet subject;  // UTF-16 of the last subject, zero unit included
+    std::unique_ptr<Context> context_;
+};
+
+// How many RegexObjects are alive; lets tests see a release happen once.
+int LiveRegexObjects();
+
+}  // namespace rivano

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "codepage.h"
+
+using namespace rivano;
+
+namespace {
+
+ByteSet B(std::initializer_list<int> v) {
+    ByteSet b;
+    for (int x : v) b.push_back(static_cast<std::uint8_t>(x));
+    return b;
+}
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+std::string Gbk(const char8_t* s) { return Utf8ToGbk(U8(s)); }
+
+struct BetweenCase {
+    const char* name;
+    std::string text, start, end;
+    int from;
+    bool ignoreCase;
+    std::string expected;
+};
+const BetweenCase kBetweenCases[] = {
+    {"simple", "a<b>c", "<", ">", 1, false, "b"},
+    {"from", "a<b>c<d>", "<", ">", 3, false, "d"},
+    {"case_exact", "A<b>", "a<", ">", 1, false, ""},
+    {"case_ignored", "A<b>", "a<", ">", 1, true, "b"},
+    {"no_end_after_start", "<b", "<", ">", 1, false, ""},
+    {"empty_end_marker", "<b>", "<", "", 1, false, ""},
+    {"quote_placeholder", "src=\"u\"", "src=#\xD2\xFD\xBA\xC5", "#\xD2\xFD\xBA\xC5", 1, false, "u"},
+    {"first_start_marker_wins", "[a][b]", "[", "]", 1, false, "a"},
+    {"end_marker_not_in_trail_byte", "<\x81>x>", "<", ">", 1, false, "\x81>x"},
+};
+class TextBetweenTest : public testing::TestWithParam<BetweenCase> {};
+TEST_P(TextBetweenTest, Cuts) {
+    const auto& c = GetParam();
+    EXPECT_EQ(TextBetween(c.text, c.start, c.end, c.from, c.ignoreCase), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Codepage, TextBetweenTest, testing::ValuesIn(kBetweenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CodepageTest, TextAfterColon) {
+    EXPECT_EQ(TextAfterColon("User-Agent:  X Y "), "X Y");
+    EXPECT_EQ(TextAfterColon("no colon here"), "");
+    EXPECT_EQ(TextAfterColon("a: b: c"), "b: c");
+    EXPECT_EQ(TextAfterColon("a:\xA1\xA1x\xA1\xA1"), "x");
+}
+
+struct ConvertCase {
+    const char* name;
+    std::string utf8;
+    std::string gbk;
+};
+const ConvertCase kUtf8ToGbkCases[] = {
+    {"chinese", "\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},
+    {"ascii", "<a href=\"/x\">", "<a href=\"/x\">"},
+    {"euro_is_0x80", "\xE2\x82\xAC", "\x80"},
+    {"emoji_one_default_char", "a\xF0\x9F\x98\x80" "b", "a?b"},
+    {"invalid_byte", "a\xFF" "b", "a?b"},
+    {"truncated_sequence_keeps_rest", "a\xE4\xB8" "b", "a?b"},
+    {"encoded_surrogate", "\xED\xA0\x80", "???"},
+    {"overlong", "\xC0\xAF", "??"},
+    {"not_in_gbk", "\xC3\xA5", "?"},  // a-ring has no GBK code
+    {"stops_at_zero", std::string("ab\0cd", 5), "ab"},
+    {"empty", "", ""},
+};
+class Utf8ToGbkTest : public testing::TestWithParam<ConvertCase> {};
+TEST_P(Utf8ToGbkTest, Converts) {
+    const auto& c = GetParam();
+    EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk);
+    // The one-pass route gives the bytes of the route through UTF-16.
+    EXPECT_EQ(Utf8ToGbk(c.utf8), FromUtf16(ToUtf16(c.utf8, kCodePageUtf8), kCodePageGbk));
+}
+INSTANTIATE_TEST_SUITE_P(Codepage, Utf8ToGbkTest, testing::ValuesIn(kUtf8ToGbkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CodepageTest, Utf16Routines) {
+    EXPECT_EQ(GbkToUtf16Bytes("ab", true), B({0x61, 0, 0x62, 0}));
+    EXPECT_EQ(GbkToUtf16Bytes("ab", false), B({0x61, 0, 0x62, 0, 0, 0}));
+    EXPECT_EQ(GbkToUtf16Bytes(""), ByteSet{});
+    EXPECT_EQ(GbkToUtf16(""), B({0, 0}));
+    EXPECT_EQ(GbkToUtf16("\xD6\xD0"), B({0x2D, 0x4E, 0, 0}));
+    EXPECT_EQ(Utf16ToGbk(B({0x61, 0, 0x62, 0})), "ab");
+    EXPECT_EQ(Utf16ToGbk(B({0x61, 0, 0x62, 0, 0x63})), "ab") << "odd last byte ignored";
+    EXPECT_EQ(Utf16ToGbk(B({0x61, 0, 0, 0, 0x62, 0})), "a") << "a zero unit ends the text";
+    EXPECT_EQ(Utf16ToGbk(B({0x00, 0xD8, 0x61, 0})), "?a") << "lone surrogate";
+    EXPECT_EQ(Utf16ToGbk(B({0x3D, 0xD8, 0x00, 0xDE})), "?") << "a pair is one character";
+    EXPECT_EQ(Utf16ToGbk({}), "");
+    EXPECT_EQ(FromUtf16(B({0x00, 0xD8, 0, 0}), kCodePageUtf8), "\xEF\xBF\xBD");
+    EXPECT_EQ(FromUtf16(ToUtf16("\xD6\xD0", kCodePageGbk), kCodePageUtf8), "\xE4\xB8\xAD");
+    EXPECT_EQ(FromUtf16(ToUtf16("\xE4\xB8\xAD"), kCodePageAnsi), "\xD6\xD0") << "ANSI is 936";
+    EXPECT_EQ(ToUtf16("x", 1252), ByteSet{}) << "unsupported code page fails empty";
+    EXPECT_EQ(Gbk(u8"中文"), "\xD6\xD0\xCE\xC4");
+}
+
+TEST(CodepageTest, GbkRoundTripsAndLengthsAgree) {
+    // Every valid double-byte character goes to UTF-16 and back unchanged.
+    std::string all;
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail)
+            if (trail != 0x7F) all += {static_cast<char>(lead), static_cast<char>(trail)};
+    const std::u16string units = GbkToUnits(all);
+    std::string valid;
+    for (size_t i = 0; i < all.size(); i += 2) {
+        const std::string one = all.substr(i, 2);
+        const std::u16string u = GbkToUnits(one);
+        if (u.size() == 1 && u != u"?") valid += one;
+    }
+    ASSERT_GT(valid.size(), 40000u);
+    const std::string back = UnitsToGbk(GbkToUnits(valid));
+    int mismatches = 0;
+    for (size_t i = 0; i + 1 < valid.size() && i + 1 < back.size(); i += 2)
+        if (back.compare(i, 2, valid, i, 2) != 0 && ++mismatches <= 5)
+            ADD_FAILURE() << "character " << std::hex << (static_cast<unsigned char>(valid[i]) << 8 |
+                                                          static_cast<unsigned char>(valid[i + 1]));
+    EXPECT_EQ(back.size(), valid.size());
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(GbkLengthOfUnits(units), UnitsToGbk(units).size());
+}
+
+TEST(CodepageTest, ArbitraryBytesNeverBreakAConversion) {
+    std::mt19937 rng(936);
+    for (int round = 0; round < 3000; ++round) {
+        std::string s(rng() % 64, '\0');
+        for (char& c : s) c = static_cast<char>(rng());
+        ByteSet b(s.begin(), s.end());
+        const std::string gbk = Utf8ToGbk(s);
+        EXPECT_LE(gbk.size(), s.size());
+        (void)ToUtf16(s, kCodePageGbk);
+        (void)FromUtf16(b, kCodePageUtf8);
+        const std::u16string u = GbkToUnits(s);
+        EXPECT_EQ(GbkLengthOfUnits(u), UnitsToGbk(u).size());
+        std::u16string units(s.size() / 2, u'\0');
+        std::memcpy(units.data(), s.data(), units.size() * 2);
+        EXPECT_EQ(Utf16ToGbk(b).size(), GbkLengthOfUnits(units));
+        (void)TextBetween(s, s.substr(0, 2), s.size() > 2 ? s.substr(2, 1) : "", static_cast<int>(rng() % 8), rng() & 1);
+    }
+}
+
+}  // namespace

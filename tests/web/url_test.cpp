@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "url.h"
+
+using namespace rivano;
+
+namespace {
+
+constexpr const char* kUrl = "http://a.b.example.com:8080/x/y?z=1";
+
+struct HostCase {
+    const char* name;
+    bool strip, keepPort;
+    std::optional<int> levels;
+    const char* expected;
+};
+const HostCase kHostCases[] = {
+    {"defaults", false, false, {}, "a.b.example.com"},
+    {"keep_port", false, true, {}, "a.b.example.com:8080"},
+    {"strip", true, false, {}, "example.com"},
+    {"strip_keep_port", true, true, {}, "example.com:8080"},
+    {"levels_0", false, false, 0, "example.com"},
+    {"levels_0_keep_port", false, true, 0, "example.com:8080"},
+    {"levels_1", false, false, 1, "b.example.com"},
+    {"levels_2_fewer_labels", false, false, 2, "a.b.example.com"},
+    {"levels_5_fewer_labels", false, false, 5, "a.b.example.com"},
+    {"strip_levels_0", true, false, 0, "com"},
+    {"strip_levels_1", true, false, 1, "example.com"},
+    {"levels_negative_as_0", false, false, -3, "example.com"},
+};
+class UrlHostTest : public testing::TestWithParam<HostCase> {};
+TEST_P(UrlHostTest, OnTheSpecUrl) {
+    const auto& c = GetParam();
+    EXPECT_EQ(UrlHost(kUrl, c.strip, c.keepPort, c.levels), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Url, UrlHostTest, testing::ValuesIn(kHostCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PartsCase {
+    const char* name;
+    const char* url;
+    const char* host;
+    int port;
+    const char* path;
+};
+const PartsCase kPartsCases[] = {
+    {"spec_url", kUrl, "a.b.example.com", 8080, "/x/y?z=1"},
+    {"no_path", "http://example.com", "example.com", 80, "/"},
+    {"no_scheme", "example.com", "example.com", 80, "/"},
+    {"capitals_https", "HTTPS://EXAMPLE.COM/A", "example.com", 443, "/A"},
+    {"https_port_query", "https://a.b.example.com:8443/p?q", "a.b.example.com", 8443, "/p?q"},
+    {"leading_zero_port", "https://example.com:0443/a", "example.com", 443, "/a"},
+    {"no_scheme_port", "example.com:81/x", "example.com", 81, "/x"},
+    {"path_keeps_case_and_fragment", "http://Example.COM/Index.html?A=B#frag", "example.com", 80,
+     "/Index.html?A=B#frag"},
+    {"url_in_query", "http://example.com/?next=http://other.example.org/", "example.com", 80,
+     "/?next=http://other.example.org/"},
+    {"empty", "", "", 80, "/"},
+    {"port_without_digits", "http://h:/x", "h", 0, "/x"},
+    {"port_sign_and_junk", "http://h:-12ab/", "h", -12, "/"},
+    {"host_inside_scheme_name", "http://t/x", "t", 80, "/x"},
+    {"file_url_is_no_path", "file:///etc/passwd", "file", 0, "///etc/passwd"},
+};
+class UrlPartsTest : public testing::TestWithParam<PartsCase> {};
+TEST_P(UrlPartsTest, HostPortPath) {
+    const auto& c = GetParam();
+    EXPECT_EQ(UrlHost(c.url), c.host);
+    EXPECT_EQ(UrlPort(c.url), c.port);
+    EXPECT_EQ(UrlPath(c.url), c.path);
+}
+INSTANTIATE_TEST_SUITE_P(Url, UrlPartsTest, testing::ValuesIn(kPartsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UrlTest, WwwIsAnOrdinarySubdomain) {
+    EXPECT_EQ(UrlHost("http://www.example.com/", true), "example.com");
+}
+
+}  // namespace

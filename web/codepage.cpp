@@ -1,0 +1,403 @@
+#include "codepage.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace rivano {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr unsigned char kDefaultChar = '?';
+
+// Code page 936 as the system maps it, read once from iconv's CP936 into
+// two tables so that a page converts in one pass without a call per character.
+struct Gbk936 {
+    // Double-byte characters: [lead - 0x81][trail - 0x40]; 0 where invalid.
+    std::array<std::array<char16_t, 191>, 126> toUnicode{};
+    // BMP code point to GBK: 0 unmappable, below 0x100 one byte, else two.
+    std::unique_ptr<std::uint16_t[]> fromUnicode{new std::uint16_t[0x10000]()};
+    bool ok = false;
+};
+
+struct IconvHandle {
+    iconv_t cd;
+    IconvHandle(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+    ~IconvHandle() {
+        if (valid()) iconv_close(cd);
+    }
+    bool valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
+    // Converts one short sequence; returns the number of output bytes or 0.
+    size_t Convert(const char* in, size_t inLen, char* out, size_t outCap) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* ip = const_cast<char*>(in);
+        char* op = out;
+        size_t il = inLen, ol = outCap;
+        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return 0;
+        return outCap - ol;
+    }
+};
+
+const Gbk936& Tables() {
+    static const Gbk936* tables = [] {
+        auto* t = new Gbk936;
+        IconvHandle decode("UTF-16LE", "CP936");
+        IconvHandle encode("CP936", "UTF-16LE");
+        if (!decode.valid() || !encode.valid()) return t;
+        char out[8];
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail == 0x7F) continue;
+                const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                if (decode.Convert(in, 2, out, sizeof out) == 2) {
+                    t->toUnicode[lead - 0x81][trail - 0x40] = static_cast<char16_t>(
+                        static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8);
+                }
+            }
+        }
+        for (unsigned c = 0x80; c <= 0xFFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            const char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+            const size_t n = encode.Convert(in, 2, out, sizeof out);
+            if (n == 1) t->fromUnicode[c] = static_cast<unsigned char>(out[0]);
+            if (n == 2)
+                t->fromUnicode[c] = static_cast<std::uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
+                                                               static_cast<unsigned char>(out[1]));
+        }
+        // Characters iconv decodes but will not encode (the user-defined
+        // areas) map back to where they came from, as the system's code
+        // page round-trips them.
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                const char16_t u = t->toUnicode[lead - 0x81][trail - 0x40];
+                if (u >= 0x80 && t->fromUnicode[u] == 0)
+                    t->fromUnicode[u] = static_cast<std::uint16_t>(lead << 8 | trail);
+            }
+        }
+        // The system's code page 936 also gives 0xFF a private-use character.
+        t->fromUnicode[0xF8F5] = 0xFF;
+        t->ok = true;
+        return t;
+    }();
+    return *tables;
+}
+
+std::string_view UpToZero(std::string_view s) {
+    const size_t z = s.find('\0');
+    return z == std::string_view::npos ? s : s.substr(0, z);
+}
+
+// Length of the leading run of ASCII bytes, eight at a time.
+size_t AsciiRun(const unsigned char* s, size_t n) {
+    size_t i = 0;
+    while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        i += 8;
+    }
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
+// Decodes one UTF-8 character at s[i]; an ill-formed sequence gives U+FFFD
+// for its maximal valid prefix, as the system's conversion does.
+char32_t DecodeUtf8(const unsigned char* s, size_t n, size_t& i) {
+    const unsigned char c = s[i++];
+    int need;
+    unsigned char lower = 0x80, upper = 0xBF;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2, cp = c & 0x0F;
+        if (c == 0xE0) lower = 0xA0;
+        if (c == 0xED) upper = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3, cp = c & 0x07;
+        if (c == 0xF0) lower = 0x90;
+        if (c == 0xF4) upper = 0x8F;
+    } else {
+        return kReplacement;
+    }
+    for (int k = 0; k < need; ++k) {
+        if (i >= n || s[i] < lower || s[i] > upper) return kReplacement;
+        cp = cp << 6 | (s[i++] & 0x3F);
+        lower = 0x80, upper = 0xBF;
+    }
+    return cp;
+}
+
+inline void PutGbk(std::string& out, char32_t cp, const Gbk936& t) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+        return;
+    }
+    const std::uint16_t g = cp < 0x10000 ? t.fromUnicode[cp] : 0;
+    if (g == 0) {
+        out.push_back(static_cast<char>(kDefaultChar));
+    } else if (g < 0x100) {
+        out.push_back(static_cast<char>(g));
+    } else {
+        out.push_back(static_cast<char>(g >> 8));
+        out.push_back(static_cast<char>(g & 0xFF));
+    }
+}
+
+// Appends the GBK text's code units to `out`.
+void DecodeGbk(std::string_view text, std::u16string& out, const Gbk936& t) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const size_t run = AsciiRun(s + i, n - i);
+        for (size_t k = 0; k < run; ++k) out.push_back(s[i + k]);
+        i += run;
+        if (i >= n) break;
+        const unsigned char c = s[i];
+        if (c == 0x80) {
+            out.push_back(0x20AC);
+            ++i;
+        } else if (c == 0xFF) {
+            out.push_back(0xF8F5);
+            ++i;
+        } else {
+            const unsigned char trail = i + 1 < n ? s[i + 1] : 0;
+            const char16_t u = (trail >= 0x40 && trail <= 0xFE) ? t.toUnicode[c - 0x81][trail - 0x40] : 0;
+            if (u) {
+                out.push_back(u);
+                i += 2;
+            } else {
+                // An invalid pair: the lead byte alone becomes the default
+                // character and the next byte is read afresh.
+                out.push_back(kDefaultChar);
+                ++i;
+            }
+        }
+    }
+}
+
+void DecodeUtf8Into(std::string_view text, std::u16string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const size_t run = AsciiRun(s + i, n - i);
+        for (size_t k = 0; k < run; ++k) out.push_back(s[i + k]);
+        i += run;
+        if (i >= n) break;
+        const char32_t cp = DecodeUtf8(s, n, i);
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD7C0 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+}
+
+std::u16string_view UnitsUpToZero(std::u16string_view u) {
+    const size_t z = u.find(u'\0');
+    return z == std::u16string_view::npos ? u : u.substr(0, z);
+}
+
+ByteSet UnitsToBytes(std::u16string_view units, bool terminator) {
+    ByteSet out((units.size() + (terminator ? 1 : 0)) * 2);
+    size_t k = 0;
+    for (char16_t u : units) {
+        out[k++] = static_cast<std::uint8_t>(u & 0xFF);
+        out[k++] = static_cast<std::uint8_t>(u >> 8);
+    }
+    return out;  // the terminator bytes are already zero
+}
+
+// Reads the units of a UTF-16 byte set; an odd last byte is ignored.
+std::u16string BytesToUnits(const ByteSet& bytes) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (size_t k = 0; k < units.size(); ++k)
+        units[k] = static_cast<char16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+    return units;
+}
+
+bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+TextValue TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
+                      int from, bool ignoreCase) {
+    const TextValue start = ReplaceAll(startMarker, QuotePlaceholder, "\"");
+    const TextValue end = ReplaceAll(endMarker, QuotePlaceholder, "\"");
+    const int p = FindText(text, start, from, ignoreCase);
+    if (p == -1) return {};
+    const int c = p + static_cast<int>(start.size());
+    const int d = FindText(text, end, c, ignoreCase);
+    if (d == -1) return {};
+    return MidText(text, c, d - c);
+}
+
+TextValue TextAfterColon(std::string_view line) {
+    const int p = FindText(line, ":");
+    if (p == -1) return {};
+    return TrimBlanks(line.substr(static_cast<size_t>(p)));
+}
+
+std::u16string GbkToUnits(std::string_view text) {
+    const Gbk936& t = Tables();
+    std::u16string out;
+    if (!t.ok) return out;
+    text = UpToZero(text);
+    out.reserve(text.size());
+    DecodeGbk(text, out, t);
+    return out;
+}
+
+TextValue UnitsToGbk(std::u16string_view units) {
+    const Gbk936& t = Tables();
+    TextValue out;
+    if (!t.ok) return out;
+    units = UnitsUpToZero(units);
+    out.reserve(units.size() * 2);
+    for (size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            out.push_back(static_cast<char>(u));
+        } else if (IsHigh(u) || IsLow(u)) {
+            // One default character for a whole pair, as for a lone half.
+            if (IsHigh(u) && i + 1 < units.size() && IsLow(units[i + 1])) ++i;
+            out.push_back(static_cast<char>(kDefaultChar));
+        } else {
+            PutGbk(out, u, t);
+        }
+    }
+    return out;
+}
+
+size_t GbkLengthOfUnits(std::u16string_view units) {
+    const Gbk936& t = Tables();
+    size_t n = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u == 0) break;
+        if (u < 0x80) {
+            ++n;
+        } else if (IsHigh(u) || IsLow(u)) {
+            if (IsHigh(u) && i + 1 < units.size() && IsLow(units[i + 1])) ++i;
+            ++n;
+        } else {
+            const std::uint16_t g = t.fromUnicode[u];
+            n += (g >= 0x100) ? 2 : 1;
+        }
+    }
+    return n;
+}
+
+std::string UnitsToUtf8(std::u16string_view units) {
+    std::string out;
+    units = UnitsUpToZero(units);
+    out.reserve(units.size() * 3);
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t cp = units[i];
+        if (IsHigh(units[i]) && i + 1 < units.size() && IsLow(units[i + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+        } else if (IsHigh(units[i]) || IsLow(units[i])) {
+            cp = kReplacement;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | cp >> 6));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | cp >> 12));
+            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | cp >> 18));
+            out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+TextValue Utf8ToGbk(std::string_view text) {
+    // UTF-8 straight to GBK in one pass: the same bytes as going through
+    // UTF-16, without the intermediate text. The result is never longer
+    // than the input, so the buffer is sized once.
+    const Gbk936& t = Tables();
+    TextValue out;
+    if (!t.ok) return out;
+    text = UpToZero(text);
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    out.resize(n);
+    char* o = out.data();
+    size_t i = 0;
+    while (i < n) {
+        const size_t run = AsciiRun(s + i, n - i);
+        std::memcpy(o, s + i, run);
+        o += run;
+        i += run;
+        if (i >= n) break;
+        const char32_t cp = DecodeUtf8(s, n, i);
+        const std::uint16_t g = cp < 0x10000 ? t.fromUnicode[cp] : 0;
+        if (g == 0) {
+            *o++ = static_cast<char>(kDefaultChar);
+        } else if (g < 0x100) {
+            *o++ = static_cast<char>(g);
+        } else {
+            *o++ = static_cast<char>(g >> 8);
+            *o++ = static_cast<char>(g & 0xFF);
+        }
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+    return out;
+}
+
+ByteSet ToUtf16(std::string_view text, int codePage) {
+    text = UpToZero(text);
+    std::u16string units;
+    if (codePage == kCodePageUtf8) {
+        units.reserve(text.size());
+        DecodeUtf8Into(text, units);
+    } else if (codePage == kCodePageGbk || codePage == kCodePageAnsi) {
+        if (!Tables().ok) return {};
+        units.reserve(text.size());
+        DecodeGbk(text, units, Tables());
+    } else {
+        return {};
+    }
+    return UnitsToBytes(units, true);
+}
+
+TextValue FromUtf16(const ByteSet& bytes, int codePage) {
+    const std::u16string units = BytesToUnits(bytes);
+    if (codePage == kCodePageUtf8) return UnitsToUtf8(units);
+    if (codePage == kCodePageGbk || codePage == kCodePageAnsi) return UnitsToGbk(units);
+    return {};
+}
+
+ByteSet GbkToUtf16(std::string_view text) {
+    if (!Tables().ok) return {};
+    return UnitsToBytes(GbkToUnits(text), true);
+}
+
+ByteSet GbkToUtf16Bytes(std::string_view text, bool dropTerminator) {
+    if (text.empty()) return {};
+    if (!Tables().ok) return {};
+    return UnitsToBytes(GbkToUnits(text), !dropTerminator);
+}
+
+TextValue Utf16ToGbk(const ByteSet& bytes) {
+    // The composite check only matters for decomposed sequences (a letter
+    // followed by a combining mark); those convert character by character.
+    if (bytes.empty()) return {};
+    return UnitsToGbk(BytesToUnits(bytes));
+}
+
+}  // namespace rivano

@@ -1,0 +1,42 @@
+#pragma once
+
+// Text routines shared by the HTTP request, the URL parts, the room
+// directory and the regular-expression object, and the conversions between
+// GBK (code page 936), UTF-8 (65001) and UTF-16. Code page 0, the ANSI code
+// page, is 936 in this program. UTF-16 travels as little-endian code units
+// in a ByteSet. Conversions never throw: a failed one gives the empty value.
+
+#include <string>
+#include <string_view>
+
+#include "text.h"
+
+namespace rivano {
+
+// Stands for one double quote in the markers of TextBetween.
+inline constexpr std::string_view QuotePlaceholder = "#\xD2\xFD\xBA\xC5";  // "#引号" in GBK
+
+inline constexpr int kCodePageAnsi = 0;
+inline constexpr int kCodePageGbk = 936;
+inline constexpr int kCodePageUtf8 = 65001;
+
+TextValue TextBetween(std::string_view text, std::string_view startMarker,
+                      std::string_view endMarker, int from = 1, bool ignoreCase = false);
+TextValue TextAfterColon(std::string_view line);
+
+TextValue Utf8ToGbk(std::string_view text);
+// With its terminating zero unit.
+ByteSet ToUtf16(std::string_view text, int codePage = kCodePageUtf8);
+TextValue FromUtf16(const ByteSet& bytes, int codePage = kCodePageAnsi);
+ByteSet GbkToUtf16(std::string_view text);
+ByteSet GbkToUtf16Bytes(std::string_view text, bool dropTerminator = false);
+TextValue Utf16ToGbk(const ByteSet& bytes);
+
+// The same conversions on code units, for the regular-expression engine.
+std::u16string GbkToUnits(std::string_view text);
+TextValue UnitsToGbk(std::u16string_view units);
+std::string UnitsToUtf8(std::u16string_view units);
+// Number of GBK bytes that UnitsToGbk makes of these units.
+size_t GbkLengthOfUnits(std::u16string_view units);
+
+}  // namespace rivano

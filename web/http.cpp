@@ -1,0 +1,153 @@
+#include "http.h"
+
+#include <array>
+
+#include "codepage.h"
+#include "cookies.h"
+#include "url.h"
+
+namespace rivano {
+namespace {
+
+constexpr std::array<std::string_view, 3> kVerbs = {"GET", "POST", "HEAD"};
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::uint32_t kReadChunk = 1024;
+constexpr std::uint32_t kRawHeaderBuffer = 5000;
+
+bool IsHttps(std::string_view url) { return LowerAscii(LeftText(url, 5)) == "https"; }
+
+// Closes the handles it holds, latest first, on every way out.
+class HandleScope {
+public:
+    explicit HandleScope(InternetApi& internet) : internet_(internet) {}
+    ~HandleScope() {
+        for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) internet_.CloseHandle(*it);
+    }
+    InternetHandle Keep(InternetHandle h) {
+        if (h) handles_.push_back(h);
+        return h;
+    }
+
+private:
+    InternetApi& internet_;
+    std::vector<InternetHandle> handles_;
+};
+
+ByteSet ReadBody(InternetApi& internet, InternetHandle request) {
+    ByteSet body;
+    body.reserve(internet.QueryDataAvailable(request));
+    std::array<std::uint8_t, kReadChunk> buffer;
+    for (;;) {
+        const std::uint32_t n = internet.ReadFile(request, buffer.data(), kReadChunk);
+        if (n == 0) break;
+        body.insert(body.end(), buffer.begin(), buffer.begin() + n);
+    }
+    return body;
+}
+
+TextValue AgentFrom(std::string_view extraHeaders) {
+    if (!ContainsText(extraHeaders, "User-Agent:", true)) return TextValue(DefaultUserAgent);
+    TextValue agent = TrimBlanks(TextBetween(extraHeaders, "User-Agent:", kCrLf));
+    if (agent.empty()) agent = TextAfterColon(extraHeaders);
+    return agent;
+}
+
+TextValue HeaderBlock(std::string_view url, std::string_view extraHeaders, const TextValue* cookies) {
+    TextValue block(extraHeaders);
+    if (block.empty()) {
+        block = "Accept: */*";
+    } else if (!ContainsText(block, "Accept:")) {
+        block += "\r\nAccept: */*";
+    }
+    if (!ContainsText(block, "Referer:")) {
+        block += "\r\nReferer: ";
+        block += url;
+    }
+    if (!ContainsText(block, "Accept-Language:")) block += "\r\nAccept-Language: zh-cn";
+    if (!ContainsText(block, "Content-Type:")) block += "\r\nContent-Type: application/x-www-form-urlencoded";
+    if (cookies && !cookies->empty()) {
+        block += "\r\nCookie: ";
+        block += *cookies;
+    }
+    return block;
+}
+
+}  // namespace
+
+TextValue HarvestCookies(std::string_view rawHeaders) {
+    TextValue cookies;
+    for (const TextValue& line : SplitText(rawHeaders, kCrLf)) {
+        if (!ContainsText(line, "Set-Cookie")) continue;
+        const TextValue item = ContainsText(line, ";") ? TrimBlanks(TextBetween(line, "Set-Cookie:", ";"))
+                                                       : TrimBlanks(RemoveAll(line, "Set-Cookie:", true));
+        cookies += item;
+        cookies += "; ";
+    }
+    cookies.resize(cookies.size() >= 2 ? cookies.size() - 2 : 0);
+    return cookies;
+}
+
+ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, InternetApi& internet) {
+    int method = options.method.value_or(0);
+    if (method < 0 || method > 2) method = 0;
+    const std::string_view verb = kVerbs[static_cast<size_t>(method)];
+    const bool secure = IsHttps(url);
+    const TextValue agent = AgentFrom(options.extraHeaders);
+
+    HandleScope scope(internet);
+    InternetHandle root;
+    if (options.proxy.empty()) {
+        root = internet.Open(agent, kInternetOpenTypeDirect, std::nullopt, std::nullopt, 0);
+    } else {
+        const TextValue proxyText = secure ? options.proxy : "http=" + options.proxy;
+        root = internet.Open(agent, kInternetOpenTypeProxy, proxyText, TextValue(), 0);
+    }
+    if (!scope.Keep(root)) return {};
+    const InternetHandle connection =
+        scope.Keep(internet.Connect(root, UrlHost(url), UrlPort(url), kInternetServiceHttp));
+    if (!connection) return {};
+
+    std::uint32_t flags = kFlagReload | kFlagNeedFile;
+    if (options.cookies) flags |= kFlagNoCookies;
+    if (options.noRedirect) flags |= kFlagNoAutoRedirect;
+    flags |= secure ? kFlagSecure : kFlagIgnoreRedirectToHttps;
+    const InternetHandle request =
+        scope.Keep(internet.OpenRequest(connection, verb, UrlPath(url), "HTTP/1.1", flags));
+    if (!request) return {};
+
+    const TextValue block = HeaderBlock(url, options.extraHeaders, options.cookies);
+    ByteSet body;
+    if (method != 0) body = !options.postBytes.empty() ? options.postBytes : TextToBytes(options.postText);
+    internet.SendRequest(request, block, body);
+    body = ReadBody(internet, request);
+
+    TextValue raw(kRawHeaderBuffer, ' ');
+    internet.QueryInfo(request, kHttpQueryRawHeadersCrlf, raw.data(), kRawHeaderBuffer);
+    raw.resize(std::char_traits<char>::length(raw.c_str()));
+    raw = ReplaceAll(raw, "Set-Cookie", "Set-Cookie", true);
+
+    TextValue harvested = HarvestCookies(raw);
+    if (options.cookies) MergeCookies(*options.cookies, harvested);
+    if (options.rawHeaders) *options.rawHeaders = std::move(raw);
+    if (options.newCookies) *options.newCookies = std::move(harvested);
+    return body;
+}
+
+ByteSet DownloadUrl(std::string_view url, InternetApi& internet) {
+    if (url.empty()) return {};
+    const bool secure = IsHttps(url);
+    HandleScope scope(internet);
+    const InternetHandle root =
+        scope.Keep(internet.Open(DefaultUserAgent, kInternetOpenTypeDirect, std::nullopt, std::nullopt, 0));
+    if (!root) return {};
+    const InternetHandle connection =
+        scope.Keep(internet.Connect(root, UrlHost(url), UrlPort(url), kInternetServiceHttp));
+    if (!connection) return {};
+    const std::uint32_t flags = kFlagReload | (secure ? kFlagSecure : kFlagIgnoreRedirectToHttps);
+    const InternetHandle request = scope.Keep(internet.OpenRequest(connection, "GET", UrlPath(url), "HTTP/1.1", flags));
+    if (!request) return {};
+    internet.SendRequest(request, "Accept: */*", {});
+    return ReadBody(internet, request);
+}
+
+}  // namespace rivano

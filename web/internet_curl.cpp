@@ -1,0 +1,326 @@
+// The Internet layer on libcurl. A request is carried out whole by
+// SendRequest (redirects included) and its body is then handed out by
+// ReadFile in the caller's chunks, freeing what has been read.
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <strings.h>
+#include <variant>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "internet.h"
+
+namespace rivano {
+namespace {
+
+long g_connectTimeoutMs = 60000;  // the platform's defaults
+long g_idleTimeoutSeconds = 30;
+constexpr int kMaxRedirects = 10;
+
+struct Root {
+    TextValue agent;
+    std::optional<TextValue> proxy;
+};
+
+struct Connection {
+    InternetHandle root;
+    TextValue host;
+    int port;
+};
+
+struct Request {
+    InternetHandle connection;
+    TextValue verb;
+    TextValue path;
+    std::uint32_t flags;
+    // Received body, in the pieces libcurl delivered; consumed from the front.
+    std::deque<std::vector<std::uint8_t>> chunks;
+    size_t frontOffset = 0;
+    size_t available = 0;
+    TextValue rawHeaders;  // the block of the latest response
+};
+
+struct CurlDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* request = static_cast<Request*>(user);
+    const size_t n = size * count;
+    if (n == 0) return 0;
+    request->chunks.emplace_back(data, data + n);
+    request->available += n;
+    return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* request = static_cast<Request*>(user);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    // Each response (an interim one, a redirect) starts a fresh block.
+    if (line.starts_with("HTTP/")) request->rawHeaders.clear();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    request->rawHeaders.append(line);
+    request->rawHeaders.append("\r\n");
+    return n;
+}
+
+bool SchemeOf(std::string_view url, std::string& scheme) {
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos) return false;
+    scheme.assign(url.substr(0, colon));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return true;
+}
+
+// The proxy for one URL scheme out of a proxy list such as
+// "http=host:port https=host2:port" or a bare "host:port" for every scheme.
+// No entry for the scheme means a direct connection (empty result).
+std::string ProxyFor(const std::optional<TextValue>& list, std::string_view scheme) {
+    if (!list) return {};
+    std::string bare;
+    size_t i = 0;
+    const std::string& s = *list;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == ';' || s[i] == '\t')) ++i;
+        size_t j = i;
+        while (j < s.size() && s[j] != ' ' && s[j] != ';' && s[j] != '\t') ++j;
+        const std::string_view entry(s.data() + i, j - i);
+        i = j;
+        if (entry.empty()) continue;
+        const size_t eq = entry.find('=');
+        if (eq == std::string_view::npos) {
+            if (bare.empty()) bare.assign(entry);
+        } else if (entry.substr(0, eq) == scheme) {
+            return std::string(entry.substr(eq + 1));
+        }
+    }
+    return bare;
+}
+
+class CurlInternet final : public InternetApi {
+public:
+    CurlInternet() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        share_ = curl_share_init();
+        if (share_) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    ~CurlInternet() override {
+        if (share_) curl_share_cleanup(share_);
+        curl_global_cleanup();
+    }
+
+    InternetHandle Open(std::string_view agent, int accessType, const std::optional<TextValue>& proxy,
+                        const std::optional<TextValue>&, std::uint32_t) override {
+        Root root{TextValue(agent), std::nullopt};
+        if (accessType == kInternetOpenTypeProxy && proxy && !proxy->empty()) root.proxy = proxy;
+        return Add(std::move(root));
+    }
+
+    InternetHandle Connect(InternetHandle root, std::string_view host, int port, int service) override {
+        if (!Find<Root>(root) || service != kInternetServiceHttp || host.empty()) return 0;
+        return Add(Connection{root, TextValue(host), port});
+    }
+
+    InternetHandle OpenRequest(InternetHandle connection, std::string_view verb, std::string_view path,
+                               std::string_view, std::uint32_t flags) override {
+        if (!Find<Connection>(connection)) return 0;
+        return Add(Request{connection, TextValue(verb), TextValue(path), flags, {}, 0, 0, {}});
+    }
+
+    bool SendRequest(InternetHandle handle, std::string_view headers, const ByteSet& body) override {
+        Request* request = Find<Request>(handle);
+        if (!request) return false;
+        const Connection* connection = Find<Connection>(request->connection);
+        const Root* root = connection ? Find<Root>(connection->root) : nullptr;
+        if (!root) return false;
+        const bool secure = request->flags & kFlagSecure;
+        std::string url = std::string(secure ? "https://" : "http://") + connection->host + ":" +
+                          std::to_string(connection->port) + request->path;
+        return Perform(*request, *root, std::move(url), headers, body);
+    }
+
+    std::uint32_t ReadFile(InternetHandle handle, std::uint8_t* buffer, std::uint32_t size) override {
+        Request* request = Find<Request>(handle);
+        if (!request) return 0;
+        std::uint32_t delivered = 0;
+        while (delivered < size && !request->chunks.empty()) {
+            auto& front = request->chunks.front();
+            const size_t n = std::min<size_t>(size - delivered, front.size() - request->frontOffset);
+            std::memcpy(buffer + delivered, front.data() + request->frontOffset, n);
+            delivered += static_cast<std::uint32_t>(n);
+            request->frontOffset += n;
+            request->available -= n;
+            if (request->frontOffset == front.size()) {
+                request->chunks.pop_front();
+                request->frontOffset = 0;
+            }
+        }
+        return delivered;
+    }
+
+    bool QueryInfo(InternetHandle handle, int what, char* buffer, std::uint32_t size) override {
+        const Request* request = Find<Request>(handle);
+        if (!request || what != kHttpQueryRawHeadersCrlf || request->rawHeaders.empty()) return false;
+        // A block that does not fit with its zero is not delivered.
+        if (request->rawHeaders.size() + 1 > size) return false;
+        std::memcpy(buffer, request->rawHeaders.data(), request->rawHeaders.size());
+        buffer[request->rawHeaders.size()] = '\0';
+        return true;
+    }
+
+    std::size_t QueryDataAvailable(InternetHandle handle) override {
+        const Request* request = Find<Request>(handle);
+        return request ? request->available : 0;
+    }
+
+    void CloseHandle(InternetHandle handle) override { handles_.erase(handle); }
+
+private:
+    using Object = std::variant<Root, Connection, Request>;
+
+    InternetHandle Add(Object object) {
+        const InternetHandle h = ++lastHandle_;
+        handles_.emplace(h, std::move(object));
+        return h;
+    }
+
+    template <typename T>
+    T* Find(InternetHandle h) {
+        auto it = handles_.find(h);
+        return it == handles_.end() ? nullptr : std::get_if<T>(&it->second);
+    }
+
+    bool Perform(Request& request, const Root& root, std::string url, std::string_view headers,
+                 const ByteSet& body) {
+        CurlPtr easy(curl_easy_init());
+        if (!easy) return false;
+        SlistPtr list;
+        bool hasAccept = false;
+        for (size_t start = 0; start <= headers.size();) {
+            size_t end = headers.find("\r\n", start);
+            if (end == std::string_view::npos) end = headers.size();
+            const std::string line(headers.substr(start, end - start));
+            if (!line.empty()) {
+                if (line.size() >= 7 && strncasecmp(line.c_str(), "Accept:", 7) == 0) hasAccept = true;
+                list.reset(AppendLine(list.release(), line.c_str()));
+            }
+            start = end + 2;
+        }
+        // Nothing of libcurl's own beyond what the transfer needs.
+        list.reset(AppendLine(list.release(), "Expect:"));
+        if (!hasAccept) list.reset(AppendLine(list.release(), "Accept:"));
+
+        std::string verb = request.verb;
+        bool sendBody = verb != "GET" && !body.empty();
+        const bool cookies = !(request.flags & kFlagNoCookies);
+        const bool follow = !(request.flags & kFlagNoAutoRedirect);
+
+        for (int hop = 0;; ++hop) {
+            CURL* h = easy.get();
+            curl_easy_reset(h);
+            std::string scheme;
+            SchemeOf(url, scheme);
+            const std::string proxy = ProxyFor(root.proxy, scheme);
+            bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_USERAGENT, root.agent.c_str()) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get()) == CURLE_OK;
+            // An explicit proxy setting, empty for direct, so that the
+            // process environment never chooses one.
+            ok &= curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, g_connectTimeoutMs) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_idleTimeoutSeconds) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_WRITEDATA, &request) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_HEADERDATA, &request) == CURLE_OK;
+            if (cookies && share_) {
+                ok &= curl_easy_setopt(h, CURLOPT_SHARE, share_) == CURLE_OK;
+                ok &= curl_easy_setopt(h, CURLOPT_COOKIEFILE, "") == CURLE_OK;  // in memory only
+            }
+            if (verb == "HEAD") {
+                ok &= curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;
+            } else if (verb == "POST") {
+                ok &= curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK;
+            }
+            if (sendBody || verb == "POST") {
+                ok &= curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                                       static_cast<curl_off_t>(sendBody ? body.size() : 0)) == CURLE_OK;
+                ok &= curl_easy_setopt(h, CURLOPT_POSTFIELDS,
+                                       sendBody ? reinterpret_cast<const char*>(body.data()) : "") == CURLE_OK;
+                if (verb != "POST") ok &= curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK;
+            }
+            if (!ok) return false;
+
+            const CURLcode result = curl_easy_perform(h);
+            // A broken transfer keeps what arrived before the break.
+            if (result != CURLE_OK || !follow || hop >= kMaxRedirects) return result == CURLE_OK;
+
+            long status = 0;
+            char* location = nullptr;
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+            if (status < 300 || status > 399 || !location) return true;
+            std::string next = location, nextScheme;
+            if (!SchemeOf(next, nextScheme) || (nextScheme != "http" && nextScheme != "https")) return true;
+            // Never from https down to plain http; up to https only as
+            // the request's flags allow.
+            if (scheme == "https" && nextScheme == "http") return true;
+            if (scheme == "http" && nextScheme == "https" && !(request.flags & kFlagIgnoreRedirectToHttps))
+                return true;
+            if (status == 303 || ((status == 301 || status == 302) && verb == "POST")) {
+                if (verb != "HEAD") verb = "GET";
+                sendBody = false;
+            }
+            request.chunks.clear();
+            request.frontOffset = 0;
+            request.available = 0;
+            url = std::move(next);
+        }
+    }
+
+    static curl_slist* AppendLine(curl_slist* list, const char* line) {
+        curl_slist* grown = curl_slist_append(list, line);
+        return grown ? grown : list;
+    }
+
+    CURLSH* share_ = nullptr;
+    InternetHandle lastHandle_ = 0;
+    std::map<InternetHandle, Object> handles_;
+};
+
+}  // namespace
+
+void InitInternet() { DefaultInternet(); }
+
+InternetApi& DefaultInternet() {
+    static CurlInternet internet;
+    return internet;
+}
+
+void SetInternetTimeoutsForTesting(long connectMs, long idleSeconds) {
+    g_connectTimeoutMs = connectMs;
+    g_idleTimeoutSeconds = idleSeconds;
+}
+
+}  // namespace rivano

@@ -1,0 +1,20 @@
+#pragma once
+
+// Host, port and path of a URL text, by plain text rules: no URL parser,
+// text without a scheme is accepted, and nothing ever fails.
+
+#include <optional>
+#include <string_view>
+
+#include "text.h"
+
+namespace rivano {
+
+// `levels` absent selects the default rule; any given value, 0 included,
+// selects the label-count rule.
+TextValue UrlHost(std::string_view url, bool stripSubdomains = false, bool keepPort = false,
+                  std::optional<int> levels = std::nullopt);
+int UrlPort(std::string_view url);
+TextValue UrlPath(std::string_view url);
+
+}  // namespace rivano
