@@ -17,15 +17,15 @@ inline constexpr std::string_view DefaultUserAgent = "Mozilla/4.0 (compatible; M
 // The optional parameters of HttpFetch, in its order. An out or in/out
 // text is given by pointing at it; null means omitted.
 struct HttpFetchOptions {
-    std::optional<int> method;  // 0 GET, 1 POST, 2 HEAD; others GET
-    TextValue postText;
+    std::optional<int> method = {};  // 0 GET, 1 POST, 2 HEAD; others GET
+    TextValue postText = {};
     TextValue* cookies = nullptr;  // in/out; given (even empty) turns the platform's store off
     TextValue* newCookies = nullptr;
-    TextValue extraHeaders;  // lines joined by CR LF, no line break at the end
+    TextValue extraHeaders = {};  // lines joined by CR LF, no line break at the end
     TextValue* rawHeaders = nullptr;
     bool noRedirect = false;
-    ByteSet postBytes;  // takes precedence over postText
-    TextValue proxy;    // platform proxy-list form; empty is direct
+    ByteSet postBytes = {};  // takes precedence over postText
+    TextValue proxy = {};  // platform proxy-list form; empty is direct
 };
 
 // The response body of any status; empty when setting up the request

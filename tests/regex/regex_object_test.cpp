@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "codepage.h"
+#include "regex_object.h"
+#include "room_pattern.h"
+
+using namespace rivano;
+
+namespace {
+
+std::string Gbk(const char8_t* s) { return Utf8ToGbk(reinterpret_cast<const char*>(s)); }
+
+struct MatchCase {
+    const char* name;
+    std::string pattern, subject;
+    std::optional<bool> caseSensitive, multiline, global;
+    bool quotePlaceholder;
+    bool result;
+    std::vector<std::string> matches;
+};
+
+const MatchCase kMatchCases[] = {
+    {"no_match_is_true", "q", "abc", {}, {}, {}, false, true, {}},
+    {"defaults_ignore_case", "A", "xay", {}, {}, {}, false, true, {"a"}},
+    {"case_sensitive", "A", "xay", true, {}, {}, false, true, {}},
+    {"global_by_default", "a", "aXa", {}, {}, {}, false, true, {"a", "a"}},
+    {"global_off_first_only", "a", "aXa", {}, {}, false, false, true, {"a"}},
+    {"multiline_anchors_at_line_feed", "^b$", "a\nb\nc", {}, {}, {}, false, true, {"b"}},
+    {"no_multiline_dollar_only_at_end", "b$", "b\n", {}, false, {}, false, true, {}},
+    {"dot_never_matches_line_feed", "a.b", "a\nb", {}, {}, {}, false, true, {}},
+    {"dot_matches_carriage_return", "a.b", "a\rb", {}, {}, {}, false, true, {"a\rb"}},
+    {"class_of_everything", "a[\\s\\S]b", "a\nb", {}, {}, {}, false, true, {"a\nb"}},
+    {"lazy_star", "<(.*?)>", "<a><b>", {}, {}, {}, false, true, {"<a>", "<b>"}},
+    {"quote_placeholder_on", "#\xD2\xFD\xBA\xC5x#\xD2\xFD\xBA\xC5", "a\"x\"b", {}, {}, {}, true, true, {"\"x\""}},
+    {"quote_placeholder_off", "#\xD2\xFD\xBA\xC5x", "a\"x\"b", {}, {}, {}, false, true, {}},
+    {"unclosed_group_fails", "a(b", "ab", {}, {}, {}, false, false, {}},
+    {"unicode_escape", "\\u4e2d", "\xD6\xD0", {}, {}, {}, false, true, {"\xD6\xD0"}},
+    {"empty_class_matches_nothing", "a[]", "a", {}, {}, {}, false, true, {}},
+    {"empty_matches_step_on", "x*", "ab", {}, {}, {}, false, true, {"", "", ""}},
+    {"chinese_subject", "\xCE\xC4", Gbk(u8"中文中文"), {}, {}, {}, false, true, {"\xCE\xC4", "\xCE\xC4"}},
+    {"required_literal_absent", "<a(.*?)data-original", "<a x <a y", {}, {}, {}, false, true, {}},
+    {"optional_group_literal_not_required", "a(bc)?d", "ad", {}, {}, {}, false, true, {"ad"}},
+    {"alternation_not_analysed", "cat|dog", "dog", {}, {}, {}, false, true, {"dog"}},
+};
+
+class CreateAndMatchTest : public testing::TestWithParam<MatchCase> {};
+TEST_P(CreateAndMatchTest, Matches) {
+    const auto& c = GetParam();
+    RegexObject re;
+    EXPECT_EQ(re.CreateAndMatch(c.pattern, c.subject, c.caseSensitive, c.multiline, c.global,
+                                c.quotePlaceholder),
+              c.result);
+    ASSERT_EQ(re.MatchCount(), static_cast<int>(c.matches.size()));
+    for (size_t i = 0; i < c.matches.size(); ++i)
+        EXPECT_EQ(re.MatchText(static_cast<int>(i + 1)), c.matches[i]) << "match " << i + 1;
+}
+INSTANTIATE_TEST_SUITE_P(Regex, CreateAndMatchTest, testing::ValuesIn(kMatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RegexObjectTest, ConstructedStateGivesNothing) {
+    RegexObject re;
+    int position = 7;
+    EXPECT_EQ(re.MatchCount(), 0);
+    EXPECT_EQ(re.GetPattern(), "");
+    EXPECT_EQ(re.MatchText(1, &position), "");
+    EXPECT_EQ(position, -2);
+    EXPECT_EQ(re.SubmatchCount(), 0);
+    EXPECT_EQ(re.ReplaceMatches("x"), "");
+}
+
+TEST(RegexObjectTest, GroupsAndPositions) {
+    RegexObject re;
+    ASSERT_TRUE(re.CreateAndMatch("a(b)?c", "ac"));
+    int position = 0;
+    EXPECT_EQ(re.SubmatchText(1, 1, &position), "");
+    EXPECT_EQ(position, -2) << "a group that took no part";
+    EXPECT_EQ(re.SubmatchCount(), 1);
+
+    // Chinese text before the match makes GBK offsets larger than UTF-16 ones,
+    // and an equal text earlier must not be taken for the match.
+    const std::string subject = Gbk(u8"中文 k=1; 中 k=2");
+    ASSERT_TRUE(re.CreateAndMatch("k=(\\d)", subject));
+    ASSERT_EQ(re.MatchCount(), 2);
+    EXPECT_EQ(re.MatchText(2, &position), "k=2");
+    EXPECT_EQ(position, static_cast<int>(subject.find("k=2")));
+    EXPECT_EQ(re.SubmatchText(2, 1, &position), "2");
+    EXPECT_EQ(position, static_cast<int>(subject.find("k=2") + 2));
+    EXPECT_EQ(re.MatchText(5, &position), "");
+    EXPECT_EQ(position, -2);
+    EXPECT_EQ(re.SubmatchText(1, 9), "");
+    EXPECT_EQ(re.MatchCount(), 2);
+}
+
+TEST(RegexObjectTest, EveryRunDiscardsTheOneBefore) {
+    RegexObject re;
+    ASSERT_TRUE(re.CreateAndMatch("a", "aaa"));
+    EXPECT_EQ(re.MatchCount(), 3);
+    EXPECT_FALSE(re.CreateAndMatch("(", "aaa"));
+    EXPECT_EQ(re.MatchCount(), 0);
+    EXPECT_EQ(re.GetPattern(), "(");
+}
+
+TEST(RegexObjectTest, ReplaceSyntax) {
+    RegexObject re;
+    ASSERT_TRUE(re.CreateAndMatch("(\\w)(\\d)", "a1 b2"));
+    EXPECT_EQ(re.ReplaceMatches("$2$1"), "1a 2b");
+    EXPECT_EQ(re.ReplaceMatches("[$&]"), "[a1] [b2]");
+    EXPECT_EQ(re.ReplaceMatches("$$"), "$ $");
+    EXPECT_EQ(re.ReplaceMatches("$3$0"), "$3$0 $3$0");
+    EXPECT_EQ(re.ReplaceMatches("$12"), "a2 b2") << "no group 12: $1 then 2";
+    ASSERT_TRUE(re.CreateAndMatch("b", "abc"));
+    EXPECT_EQ(re.ReplaceMatches("[$`|$']"), "a[a|c]c");
+    ASSERT_TRUE(re.CreateAndMatch("a", "aXa", std::nullopt, std::nullopt, false));
+    EXPECT_EQ(re.ReplaceMatches("b"), "bXa") << "first only without global";
+}
+
+TEST(RegexObjectTest, CopySharesMatchesAndOutlivesOriginal) {
+    auto original = std::make_unique<RegexObject>();
+    ASSERT_TRUE(original->CreateAndMatch("x(\\d)", "x1 x2"));
+    const RegexObject copy(*original);
+    ASSERT_TRUE(original->CreateAndMatch("q", "x1"));
+    EXPECT_EQ(original->MatchCount(), 0);
+    original.reset();
+    EXPECT_EQ(copy.MatchCount(), 2);
+    EXPECT_EQ(copy.SubmatchText(2, 1), "2");
+    EXPECT_EQ(copy.GetPattern(), "x(\\d)");
+}
+
+TEST(RegexObjectTest, LiveCountBalances) {
+    const int before = LiveRegexObjects();
+    {
+        RegexObject a;
+        RegexObject b(a);
+        EXPECT_EQ(LiveRegexObjects(), before + 2);
+    }
+    EXPECT_EQ(LiveRegexObjects(), before);
+}
+
+TEST(RoomPatternTest, IsTheLiteral) { EXPECT_EQ(RoomPattern.size(), 87u); }
+
+TEST(RoomPatternTest, CutsRoomsOutOfADirectoryPage) {
+    const std::string page = Gbk(
+        u8"<html><body>\r\n<ul>\r\n"
+        u8"<li><a href=\"/room/101\" class=\"list\" title=\"一号\">\r\n"
+        u8"  <img data-original=\"http://img.example/101.jpg\" src=\"x.gif\">\r\n"
+        u8"  <span class=\"room-title\">第一 &amp; 房间</span></a></li>\r\n"
+        u8"<li><A HREF=\"/room/102\" CLASS=\"LIST\" TITLE=\"二\">\r\n"
+        u8"  <IMG DATA-ORIGINAL=\"http://img.example/102.png\">\r\n"
+        u8"  <SPAN CLASS=\"ROOM-TITLE\">a<b</SPAN></A></li>\r\n"
+        u8"<li><a href=\"room/999\" class=\"list\" title=\"no slash\">\r\n"
+        u8"<li><a href=\"/room/103\" class=\"list\" title=\"三\">\r\n"
+        u8"  <img data-original=\"c.jpg\"><p class=\"title\">中文</p></a></li>\r\n"
+        u8"</ul></body></html>");
+    RegexObject re;
+    ASSERT_TRUE(re.CreateAndMatch(RoomPattern, page));
+    ASSERT_EQ(re.MatchCount(), 3);
+    EXPECT_EQ(re.SubmatchText(1, 1), "room/101");
+    EXPECT_EQ(re.SubmatchText(1, 2), "http://img.example/101.jpg");
+    EXPECT_EQ(re.SubmatchText(1, 3), Gbk(u8"第一 &amp; 房间"));
+    EXPECT_EQ(re.SubmatchText(2, 1), "room/102");
+    EXPECT_EQ(re.SubmatchText(2, 3), "a") << "cut at the first <";
+    // The anchor without a slash starts no match; the lazy scan of the one
+    // after it picks up the third room.
+    EXPECT_EQ(re.SubmatchText(3, 1), "room/103");
+    EXPECT_EQ(re.SubmatchText(3, 2), "c.jpg");
+    EXPECT_EQ(re.SubmatchText(3, 3), Gbk(u8"中文"));
+}
+
+TEST(RoomPatternTest, HostilePageOfAnchorsWithoutCovers) {
+    std::string page;
+    for (int i = 0; i < 20000; ++i)
+        page += "<a href=\"/r" + std::to_string(i) + "\" class=\"list\" title=\"t\"><span class=\"title\">x</span></a>\n";
+    RegexObject re;
+    ASSERT_TRUE(re.CreateAndMatch(RoomPattern, page));
+    EXPECT_EQ(re.MatchCount(), 0);
+    // One cover at the very end: every anchor before it now matches up to it
+    // lazily, but only the first start wins and the scan resumes after it.
+    page += "<img data-original=\"z.jpg\"><b class=\"title\">last</b>";
+    ASSERT_TRUE(re.CreateAndMatch(RoomPattern, page));
+    ASSERT_EQ(re.MatchCount(), 1);
+    EXPECT_EQ(re.SubmatchText(1, 1), "r0");
+    EXPECT_EQ(re.SubmatchText(1, 3), "last");
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The libcurl layer against real servers on 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "http.h"
+#include "loopback_http.h"
+#include "raw_server.h"
+
+using namespace rivano;
+using namespace std::chrono_literals;
+using rivano::test::LoopbackHttp;
+using rivano::test::RawServer;
+
+namespace {
+
+std::string AsText(const ByteSet& b) { return std::string(b.begin(), b.end()); }
+
+class InternetTest : public testing::Test {
+protected:
+    void SetUp() override { SetInternetTimeoutsForTesting(2000, 1); }
+    void TearDown() override { SetInternetTimeoutsForTesting(60000, 30); }
+};
+
+TEST_F(InternetTest, SendsExactlyTheBlockAndWhatTheTransferNeeds) {
+    LoopbackHttp<> http;
+    std::mutex m;
+    httplib::Request seen;
+    http.server.Post("/form", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m);
+        seen = req;
+        res.set_content("ok", "text/plain");
+    });
+    http.Start();
+    const std::string url = http.url("/form?q=1");
+    const ByteSet body = HttpFetch(url, {.method = 1, .postText = "a=1"});
+    EXPECT_EQ(AsText(body), "ok");
+    std::lock_guard lock(m);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.target, "/form?q=1");
+    EXPECT_EQ(seen.version, "HTTP/1.1");
+    EXPECT_EQ(seen.body, "a=1");
+    std::set<std::string> names;
+    for (const auto& [name, value] : seen.headers)
+        if (name.rfind("REMOTE_", 0) != 0 && name.rfind("LOCAL_", 0) != 0) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"Accept", "Referer", "Accept-Language", "Content-Type", "Host",
+                                            "User-Agent", "Content-Length"}));
+    EXPECT_EQ(seen.get_header_value("Accept"), "*/*");
+    EXPECT_EQ(seen.get_header_value("Referer"), url);
+    EXPECT_EQ(seen.get_header_value("User-Agent"), DefaultUserAgent);
+    EXPECT_EQ(seen.get_header_value("Host"), "127.0.0.1:" + std::to_string(http.port()));
+}
+
+TEST_F(InternetTest, BodiesOfErrorsAndZeroBytesComeBackWhole) {
+    LoopbackHttp<> http;
+    http.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("not here", "text/html");
+    });
+    http.server.Get("/zero", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string("a\0b", 3), "application/octet-stream");
+    });
+    http.Start();
+    EXPECT_EQ(AsText(HttpFetch(http.url("/missing"))), "not here");
+    EXPECT_EQ(HttpFetch(http.url("/zero")), (ByteSet{'a', 0, 'b'}));
+    TextValue raw;
+    HttpFetch(http.url("/missing"), {.rawHeaders = &raw});
+    EXPECT_EQ(raw.rfind("HTTP/1.1 404", 0), 0u) << raw;
+    EXPECT_EQ(raw.substr(raw.size() - 4), "\r\n\r\n");
+}
+
+TEST_F(InternetTest, Redirects) {
+    LoopbackHttp<> http;
+    http.server.Get("/from", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/to");
+        res.set_content("moved", "text/plain");
+    });
+    http.server.Get("/to", [](const httplib::Request&, httplib::Response& res) { res.set_content("arrived", "text/plain"); });
+    http.server.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/loop");
+        res.set_content("again", "text/plain");
+    });
+    http.server.Get("/passwd", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("file:///etc/passwd");
+        res.set_content("refused", "text/plain");
+    });
+    http.Start();
+    EXPECT_EQ(AsText(HttpFetch(http.url("/from"))), "arrived");
+    EXPECT_EQ(AsText(HttpFetch(http.url("/from"), {.noRedirect = true})), "moved");
+    EXPECT_EQ(AsText(HttpFetch(http.url("/loop"))), "again") << "gives up after ten hops";
+    EXPECT_EQ(AsText(HttpFetch(http.url("/passwd"))), "refused");
+    EXPECT_TRUE(HttpFetch("file:///etc/passwd").empty());
+    EXPECT_TRUE(DownloadUrl("file:///etc/passwd").empty());
+}
+
+TEST_F(InternetTest, PlatformCookieStoreOnlyWhenCookiesOmitted) {
+    LoopbackHttp<> http;
+    std::mutex m;
+    std::vector<std::string> cookieHeaders;
+    http.server.Get("/set", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("SeT-CooKie", "storeTest=42; Path=/");
+        res.set_content("set", "text/plain");
+    });
+    http.server.Get("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m);
+        cookieHeaders.push_back(req.get_header_value("Cookie"));
+        res.set_content("echo", "text/plain");
+    });
+    http.Start();
+    TextValue fresh;
+    HttpFetch(http.url("/set"), {.newCookies = &fresh});
+    EXPECT_EQ(fresh, "storeTest=42");
+    HttpFetch(http.url("/echo"));
+    TextValue own = "mine=1";
+    HttpFetch(http.url("/echo"), {.cookies = &own});
+    HttpFetch(http.url("/echo"), {.noRedirect = true});
+    (void)DownloadUrl(http.url("/echo"));
+    std::lock_guard lock(m);
+    ASSERT_EQ(cookieHeaders.size(), 4u);
+    EXPECT_EQ(cookieHeaders[0], "storeTest=42");
+    EXPECT_EQ(cookieHeaders[1], "mine=1") << "the store stays out when cookies are given";
+    EXPECT_EQ(cookieHeaders[2], "storeTest=42");
+    EXPECT_EQ(cookieHeaders[3], "storeTest=42") << "the download call shares the store";
+}
+
+TEST_F(InternetTest, CookiesGivenAreMergedAndNotStored) {
+    LoopbackHttp<> http;
+    http.server.Get("/set", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "givenOnly=1; Path=/");
+        res.set_content("set", "text/plain");
+    });
+    std::atomic<bool> leaked{false};
+    http.server.Get("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Cookie").find("givenOnly") != std::string::npos) leaked = true;
+        res.set_content("echo", "text/plain");
+    });
+    http.Start();
+    TextValue cookies;
+    HttpFetch(http.url("/set"), {.cookies = &cookies});
+    EXPECT_EQ(cookies, "givenOnly=1");
+    HttpFetch(http.url("/echo"));
+    EXPECT_FALSE(leaked);
+}
+
+TEST_F(InternetTest, BrokenTransfersKeepWhatArrived) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789";
+    RawServer closes(head);
+    RawServer stallsMidBody(head, 3s), stallsAgain(head, 3s);
+    RawServer stallsBeforeHeaders("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", {}, 3s);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(AsText(HttpFetch(closes.url())), "0123456789");
+    EXPECT_EQ(AsText(HttpFetch(stallsMidBody.url())), "0123456789");
+    EXPECT_EQ(AsText(DownloadUrl(stallsAgain.url())), "0123456789");
+    EXPECT_TRUE(HttpFetch(stallsBeforeHeaders.url()).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "the idle time-out ends stalls";
+}
+
+TEST_F(InternetTest, NothingToConnectTo) {
+    EXPECT_TRUE(HttpFetch("http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/").empty());
+    EXPECT_TRUE(HttpFetch("http://name-that-does-not-resolve.invalid/").empty());
+    EXPECT_TRUE(DownloadUrl("").empty());
+}
+
+TEST_F(InternetTest, SelfSignedCertificateIsRefused) {
+    const auto dir = std::filesystem::temp_directory_path() / ("rivano-tls-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                            key + " -out " + cert + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    LoopbackHttp<httplib::SSLServer> https(cert.c_str(), key.c_str());
+    std::atomic<int> served{0};
+    https.server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        ++served;
+        res.set_content("secret", "text/plain");
+    });
+    https.Start();
+    EXPECT_TRUE(HttpFetch(https.url("/", "https")).empty());
+    EXPECT_TRUE(DownloadUrl(https.url("/", "https")).empty());
+    EXPECT_EQ(served, 0);
+    https.Stop();
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
