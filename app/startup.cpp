@@ -1,0 +1,80 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QStringList>
+
+#include <unistd.h>
+
+#include "directory.h"
+#include "internet.h"
+#include "main_window.h"
+#include "window_system.h"
+
+namespace rivano {
+namespace {
+
+std::function<void()> g_startupHook;
+void (*g_releaseObserver)() = nullptr;
+
+void ReleasePageRegex() {
+    PageRegex.reset();
+    if (g_releaseObserver) g_releaseObserver();
+}
+
+}  // namespace
+
+void SetStartupHookForTesting(std::function<void()> hook) { g_startupHook = std::move(hook); }
+void SetReleaseObserverForTesting(void (*observer)()) { g_releaseObserver = observer; }
+
+bool EmbeddedPicturesIntact() {
+    static const char* const kPictures[] = {"splash.gif",  "logo.png", "home.png", "search.png",
+                                            "player-placeholder.png", "preview-placeholder.png"};
+    for (const char* name : kPictures) {
+        QImageReader reader(QStringLiteral(":/pictures/") + QLatin1String(name));
+        if (reader.read().isNull()) return false;
+    }
+    return true;
+}
+
+int ProgramEntry() {
+    // 1. The toolkit: the embedded browser needs shared OpenGL contexts
+    // before the application object exists, and Chromium's sandbox cannot
+    // start as root (users are not root, so only then is it switched off).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The command line is not ours to read: Qt gets the program name alone.
+    static char name[] = "rivanotv";
+    static char* argv[] = {name, nullptr};
+    static int argc = 1;
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("RivanoTV"));
+    app.setDesktopFileName(QStringLiteral("rivanotv"));
+    app.setQuitOnLastWindowClosed(false);  // the toolkit's own rule below ends the loop
+    InstallOutOfMemoryHandler();
+    InitInternet();
+    SetServices(&QtServices());
+    RegisterWindows();
+
+    // 2, 3. The one global object and its release, the one exit routine.
+    PageRegex = std::make_unique<RegexObject>();
+    RegisterExitRoutine(&ReleasePageRegex);
+
+    // 4. A damaged build ends here, before any window.
+    if (!EmbeddedPicturesIntact()) FatalError(QStringLiteral("程序文件已损坏：内置图片无法读取。\nThe program's pictures are damaged."));
+
+    // 5. The splash window.
+    if (!LoadWindow(QStringLiteral("SplashWindow"))) FatalError(QStringLiteral("无法载入启动窗口。\nThe splash window could not be loaded."));
+
+    // 6. The message loop, while a window is loaded.
+    SetLoopRunning(true);
+    if (g_startupHook) g_startupHook();
+    if (LoadedWindowCount() > 0) app.exec();
+    SetLoopRunning(false);
+
+    // The toolkit's final clean-up runs the exit routines.
+    RunExitRoutines();
+    return 0;
+}
+
+}  // namespace rivano

@@ -1,0 +1,69 @@
+#include "directory.h"
+
+#include "codepage.h"
+#include "http.h"
+#include "room_pattern.h"
+#include "window_services.h"
+
+#ifndef RIVANO_SITE_ROOT
+#define RIVANO_SITE_ROOT "http://127.0.0.1:8917/"
+#endif
+
+namespace rivano {
+
+TextValue SiteRoot = RIVANO_SITE_ROOT;
+TextValue PageText;
+TextValue PlayerUrl;
+int MatchIndex = 0;
+std::unique_ptr<RegexObject> PageRegex;
+
+namespace {
+
+// The body as text up to its first zero byte, re-encoded from UTF-8 to GBK.
+// The body is released before the conversion so that a large page is not
+// held three times over.
+TextValue PageFromBody(ByteSet body) {
+    TextValue text = BytesToText(body);
+    ByteSet().swap(body);
+    return Utf8ToGbk(text);
+}
+
+}  // namespace
+
+void LoadDirectory(std::string_view url) {
+    WindowServices& ui = Services();
+    ui.ListClear(kRoomList);
+    PageText = PageFromBody(HttpFetch(url));
+    if (PageRegex) PageRegex->CreateAndMatch(RoomPattern, PageText);
+    ui.ListClear(kRoomList);
+    const int n = PageRegex ? PageRegex->MatchCount() : 0;
+    for (MatchIndex = 1; MatchIndex <= n; ++MatchIndex) {
+        ui.ListInsertRow(kRoomList);
+        ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 1, PageRegex->SubmatchText(MatchIndex, 3));
+        ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 2, PageRegex->SubmatchText(MatchIndex, 2));
+        ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 3, SiteRoot + PageRegex->SubmatchText(MatchIndex, 1));
+    }
+}
+
+TextValue OpenablePlayerUrl(std::string_view url) {
+    const TextValue scheme = LowerAscii(LeftText(url, 8));
+    if (scheme.starts_with("http://") || scheme.starts_with("https://")) return TextValue(url);
+    return {};
+}
+
+void ShowRoom() {
+    WindowServices& ui = Services();
+    int row = ui.ListCurrentRow(kRoomList);
+    const TextValue coverUrl = ui.ListGetCell(kRoomList, row, 2);
+    ui.SetPicture(kCoverBox, ui.HttpReadFile(coverUrl));
+    ui.SetVisible(kCoverPlaceholder, false);
+    row = ui.ListCurrentRow(kRoomList);
+    const TextValue roomUrl = ui.ListGetCell(kRoomList, row, 3);
+    PageText = PageFromBody(HttpFetch(roomUrl));
+    PlayerUrl = TextBetween(PageText, kPlayerStartMarker, kPlayerEndMarker);
+    // The address comes from a downloaded page: only a web address is opened.
+    ui.BrowserNavigate(kBrowser, OpenablePlayerUrl(PlayerUrl));
+    ui.SetVisible(kPlayerPlaceholder, false);
+}
+
+}  // namespace rivano

@@ -1,0 +1,39 @@
+#pragma once
+
+// Loading a category's rooms into the room list, and showing a clicked room.
+
+#include <memory>
+#include <string_view>
+
+#include "regex_object.h"
+#include "text.h"
+
+namespace rivano {
+
+// The site's web root, compiled in; tests point it at their own server.
+extern TextValue SiteRoot;
+// The GBK text of the page downloaded last.
+extern TextValue PageText;
+// The player URL of the room shown last.
+extern TextValue PlayerUrl;
+// The 1-based match being turned into a row; n + 1 after a load.
+extern int MatchIndex;
+// The program's one regular-expression object, made at start-up.
+extern std::unique_ptr<RegexObject> PageRegex;
+
+inline constexpr std::string_view kRoomList = "超级列表框1";
+inline constexpr std::string_view kCoverBox = "图片框2";
+inline constexpr std::string_view kCoverPlaceholder = "图片框3";
+inline constexpr std::string_view kBrowser = "超文本浏览框1";
+inline constexpr std::string_view kPlayerPlaceholder = "图片框1";
+
+inline constexpr std::string_view kPlayerStartMarker = "iframe height=360 width=640 src=&quot;";
+inline constexpr std::string_view kPlayerEndMarker = "&quot;";
+
+void LoadDirectory(std::string_view url);
+void ShowRoom();
+
+// PlayerUrl when it may be opened: an http or https address, else empty.
+TextValue OpenablePlayerUrl(std::string_view url);
+
+}  // namespace rivano

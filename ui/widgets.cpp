@@ -1,0 +1,278 @@
+#include "widgets.h"
+
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWindow>
+
+#include "codepage.h"
+
+namespace rivano::ui {
+
+QString ToQt(std::string_view gbk) {
+    const std::u16string units = GbkToUnits(gbk);
+    return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+}
+
+TextValue FromQt(const QString& text) {
+    return UnitsToGbk(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                          static_cast<size_t>(text.size())));
+}
+
+const QStringList& CjkFallbackFamilies() {
+    // Where the design's face is missing (every Linux desktop), these stand
+    // in for it, first installed first. The room list's GB2312 request maps
+    // to the same faces.
+    static const QStringList families = {
+        QStringLiteral("Microsoft YaHei"),  QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Source Han Sans SC"), QStringLiteral("WenQuanYi Micro Hei"),
+        QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Droid Sans Fallback"),
+    };
+    return families;
+}
+
+QFont DesignFont(int pixelHeight, bool bold) {
+    QFont font;
+    QStringList families{QStringLiteral("微软雅黑")};
+    families += CjkFallbackFamilies();
+    font.setFamilies(families);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
+void PlaceInWindowCoordinates(QWidget* child, QRect windowRect) {
+    QWidget* parent = child->parentWidget();
+    const QPoint origin = parent && !parent->isWindow() ? parent->mapTo(parent->window(), QPoint(0, 0)) : QPoint();
+    child->setGeometry(windowRect.translated(-origin));
+}
+
+namespace {
+QPointer<QWidget> g_dragged;
+QPoint g_dragOffset;
+}  // namespace
+
+void WindowDrag::Press(QWidget* source, QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    QWidget* top = source->window();
+    g_dragged = nullptr;
+    if (top->windowHandle() && top->windowHandle()->startSystemMove()) return;
+    g_dragged = top;
+    g_dragOffset = event->globalPosition().toPoint() - top->pos();
+}
+
+void WindowDrag::Move(QMouseEvent* event) {
+    if (g_dragged && (event->buttons() & Qt::LeftButton)) g_dragged->move(event->globalPosition().toPoint() - g_dragOffset);
+}
+
+void WindowDrag::Release() { g_dragged = nullptr; }
+
+DesignWindow::DesignWindow(const QString& name, const QString& title, QSize size, bool escCloses)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), escCloses_(escCloses) {
+    setObjectName(name);
+    setWindowTitle(title);
+    setFixedSize(size);
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void DesignWindow::CentreOnScreen() {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void DesignWindow::mousePressEvent(QMouseEvent* event) { WindowDrag::Press(this, event); }
+void DesignWindow::mouseMoveEvent(QMouseEvent* event) { WindowDrag::Move(event); }
+void DesignWindow::mouseReleaseEvent(QMouseEvent*) { WindowDrag::Release(); }
+
+void DesignWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (escCloses_) close();
+        return;  // never passed on: Esc means nothing else here
+    }
+    QWidget::keyPressEvent(event);
+}
+
+PictureBox::PictureBox(const QString& name, QWidget* parent, QRect windowRect, QColor background)
+    : QWidget(parent), background_(background) {
+    setObjectName(name);
+    PlaceInWindowCoordinates(this, windowRect);
+}
+
+void PictureBox::ClearPicture() {
+    pixmap_ = QPixmap();
+    if (movie_) {
+        movie_->stop();
+        delete movie_;
+        movie_ = nullptr;
+    }
+    delete movieBuffer_;
+    movieBuffer_ = nullptr;
+    movieData_.clear();
+}
+
+void PictureBox::SetPixmap(const QPixmap& pixmap, Fit fit) {
+    ClearPicture();
+    pixmap_ = pixmap;
+    fit_ = fit;
+    update();
+}
+
+void PictureBox::SetPictureBytes(const ByteSet& bytes, Fit fit) {
+    ClearPicture();
+    fit_ = fit;
+    if (!bytes.empty()) {
+        movieData_ = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        QBuffer probe(&movieData_);
+        probe.open(QIODevice::ReadOnly);
+        QImageReader reader(&probe);
+        if (reader.supportsAnimation() && reader.imageCount() != 1) {
+            movieBuffer_ = new QBuffer(&movieData_, this);
+            movieBuffer_->open(QIODevice::ReadOnly);
+            movie_ = new QMovie(movieBuffer_, QByteArray(), this);
+            if (movie_->isValid()) {
+                connect(movie_, &QMovie::frameChanged, this, qOverload<>(&QWidget::update));
+                movie_->start();
+            } else {
+                ClearPicture();
+            }
+        } else {
+            // The reader's allocation limit keeps a picture that claims
+            // huge dimensions from taking the memory it asks for.
+            const QImage image = reader.read();
+            if (!image.isNull()) pixmap_ = QPixmap::fromImage(image);
+            movieData_.clear();
+        }
+    }
+    update();
+}
+
+QPixmap PictureBox::CurrentPicture() const { return movie_ ? movie_->currentPixmap() : pixmap_; }
+
+void PictureBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (background_.isValid()) painter.fillRect(rect(), background_);
+    const QPixmap picture = CurrentPicture();
+    if (picture.isNull()) return;
+    if (fit_ == Fit::Stretch) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(rect(), picture);
+    } else {
+        painter.drawPixmap(QPoint(0, 0), picture);
+    }
+}
+
+void PictureBox::mousePressEvent(QMouseEvent* event) { WindowDrag::Press(this, event); }
+void PictureBox::mouseMoveEvent(QMouseEvent* event) { WindowDrag::Move(event); }
+void PictureBox::mouseReleaseEvent(QMouseEvent*) { WindowDrag::Release(); }
+
+FlatButton::FlatButton(const QString& name, const QString& text, QWidget* parent, QRect windowRect,
+                       int pixelHeight, QColor textColour)
+    : QPushButton(text, parent) {
+    setObjectName(name);
+    setAccessibleName(text);
+    PlaceInWindowCoordinates(this, windowRect);
+    setFlat(true);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(DesignFont(pixelHeight, true));
+    // Flat, borderless, the background of whatever lies beneath; only the
+    // text colour reacts to the pointer.
+    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }"
+                                 "QPushButton:hover, QPushButton:pressed { color: rgb(170, 170, 170); }"
+                                 "QPushButton:disabled { color: rgb(190, 190, 190); }")
+                      .arg(textColour.name()));
+}
+
+ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect) : QTableWidget(parent) {
+    setObjectName(name);
+    setAccessibleName(QStringLiteral("Rooms"));
+    PlaceInWindowCoordinates(this, windowRect);
+    setColumnCount(4);
+    setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("所属房间"), QStringLiteral("地址"),
+                               QStringLiteral("房间")});
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    horizontalHeader()->setMinimumSectionSize(0);
+    const int widths[] = {0, 165, 0, 0};
+    for (int c = 0; c < 4; ++c) setColumnWidth(c, widths[c]);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(18);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setShowGrid(true);
+    setWordWrap(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    setFont(DesignFont(12, true));
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Text, QColor(0, 136, 255));
+    // No highlight while the list lacks the focus.
+    p.setColor(QPalette::Inactive, QPalette::Highlight, Qt::white);
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(0, 136, 255));
+    setPalette(p);
+}
+
+void ReportList::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    if (pressed_ && !indexAt(event->position().toPoint()).isValid()) {
+        // A click below the rows leaves nothing selected.
+        clearSelection();
+        setCurrentIndex(QModelIndex());
+    }
+    QTableWidget::mousePressEvent(event);
+}
+
+void ReportList::mouseReleaseEvent(QMouseEvent* event) {
+    QTableWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && pressed_) {
+        pressed_ = false;
+        emit clicked4();
+    }
+}
+
+Browser::Browser(const QString& name, QWidget* parent, QRect windowRect)
+    : QWebEngineView(parent), profile_(new QWebEngineProfile(this)) {
+    setObjectName(name);
+    PlaceInWindowCoordinates(this, windowRect);
+    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    auto* page = new QWebEnginePage(profile_, this);
+    QWebEngineSettings* s = page->settings();
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    setPage(page);
+}
+
+Browser::~Browser() {
+    // The page must go before the profile it belongs to.
+    delete page();
+}
+
+void Browser::Navigate(const QString& url) {
+    const QUrl address(url);
+    const QString scheme = address.scheme().toLower();
+    if (address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        setUrl(address);
+    } else {
+        setUrl(QUrl(QStringLiteral("about:blank")));
+    }
+}
+
+}  // namespace rivano::ui

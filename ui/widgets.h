@@ -1,0 +1,134 @@
+#pragma once
+
+// The window toolkit's controls on Qt Widgets: frameless design windows that
+// move when their background or a picture box is dragged, picture boxes,
+// flat text buttons, the report-style room list and the embedded browser.
+
+#include <QColor>
+#include <QFont>
+#include <QMovie>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <string_view>
+
+#include "text.h"
+
+class QBuffer;
+class QWebEngineProfile;
+
+namespace rivano::ui {
+
+QString ToQt(std::string_view gbk);
+TextValue FromQt(const QString& text);
+
+// The design's "微软雅黑" with the installed CJK faces that stand in for it,
+// in order of preference.
+QFont DesignFont(int pixelHeight, bool bold);
+const QStringList& CjkFallbackFamilies();
+
+// Moves a top-level window by dragging: through the window system's own
+// move where it offers one (X11 window managers, Wayland), by hand where
+// it does not (a bare X server).
+class WindowDrag {
+public:
+    static void Press(QWidget* source, QMouseEvent* event);
+    static void Move(QMouseEvent* event);
+    static void Release();
+};
+
+class DesignWindow : public QWidget {
+    Q_OBJECT
+public:
+    DesignWindow(const QString& name, const QString& title, QSize size, bool escCloses);
+    void CentreOnScreen();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool escCloses_;
+};
+
+class PictureBox : public QWidget {
+    Q_OBJECT
+public:
+    enum class Fit { OwnSizeAtTopLeft, Stretch };
+    PictureBox(const QString& name, QWidget* parent, QRect windowRect, QColor background = {});
+
+    void SetPixmap(const QPixmap& pixmap, Fit fit);
+    // Decodes the bytes (GIF, animated GIF, JPEG, PNG, BMP, ICO); anything
+    // undecodable leaves the background alone.
+    void SetPictureBytes(const ByteSet& bytes, Fit fit = Fit::OwnSizeAtTopLeft);
+    bool HasPicture() const { return !pixmap_.isNull() || movie_; }
+    QPixmap CurrentPicture() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void ClearPicture();
+
+    QColor background_;
+    QPixmap pixmap_;
+    Fit fit_ = Fit::OwnSizeAtTopLeft;
+    QByteArray movieData_;
+    QBuffer* movieBuffer_ = nullptr;
+    QMovie* movie_ = nullptr;
+};
+
+class FlatButton : public QPushButton {
+    Q_OBJECT
+public:
+    FlatButton(const QString& name, const QString& text, QWidget* parent, QRect windowRect, int pixelHeight,
+               QColor textColour);
+};
+
+// The room list. Raises clicked4 for every left click in its client area,
+// after the selection has followed the click; keyboard selection raises
+// nothing.
+class ReportList : public QTableWidget {
+    Q_OBJECT
+public:
+    ReportList(const QString& name, QWidget* parent, QRect windowRect);
+
+signals:
+    void clicked4();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
+};
+
+// The embedded browser: off the record (nothing kept on disk), plugins off,
+// no pop-up windows, media allowed to play without a gesture.
+class Browser : public QWebEngineView {
+    Q_OBJECT
+public:
+    Browser(const QString& name, QWidget* parent, QRect windowRect);
+    ~Browser() override;
+    // Only http and https addresses are opened; anything else shows a blank page.
+    void Navigate(const QString& url);
+    QWebEngineProfile* Profile() const { return profile_; }
+
+private:
+    QWebEngineProfile* profile_;
+};
+
+// Places a child given in window coordinates inside its container.
+void PlaceInWindowCoordinates(QWidget* child, QRect windowRect);
+
+}  // namespace rivano::ui

@@ -1,0 +1,39 @@
+#pragma once
+
+// The window and control services the room directory calls. Controls are
+// addressed by their design names, list rows and columns count from 0, and
+// texts cross as GBK. Free of Qt, so that a recording fake can stand in.
+
+#include <string_view>
+
+#include "text.h"
+
+namespace rivano {
+
+class WindowServices {
+public:
+    virtual ~WindowServices() = default;
+
+    virtual void ListClear(std::string_view list) = 0;
+    // Appends one empty row; returns its index.
+    virtual int ListInsertRow(std::string_view list) = 0;
+    virtual int ListRowCount(std::string_view list) = 0;
+    virtual void ListSetCell(std::string_view list, int row, int column, const TextValue& text) = 0;
+    // The empty text for a row that does not exist, -1 included.
+    virtual TextValue ListGetCell(std::string_view list, int row, int column) = 0;
+    // The first selected row, -1 when none is.
+    virtual int ListCurrentRow(std::string_view list) = 0;
+    // Empty or undecodable bytes leave only the box's background.
+    virtual void SetPicture(std::string_view box, const ByteSet& bytes) = 0;
+    virtual void SetVisible(std::string_view control, bool visible) = 0;
+    virtual void BrowserNavigate(std::string_view browser, const TextValue& url) = 0;
+    // Blocking GET past any cache: the body of any status, empty for an
+    // empty URL or a failed connection.
+    virtual ByteSet HttpReadFile(const TextValue& url) = 0;
+};
+
+// The services in use; set once by the program (or a test) at start-up.
+WindowServices& Services();
+void SetServices(WindowServices* services);
+
+}  // namespace rivano

@@ -1,0 +1,219 @@
+#include "window_system.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTableWidget>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <new>
+#include <vector>
+
+#include "http.h"
+#include "widgets.h"
+
+namespace rivano {
+namespace {
+
+std::vector<ExitRoutine>& Routines() {
+    static std::vector<ExitRoutine> routines;
+    return routines;
+}
+
+std::map<QString, WindowDesign>& Designs() {
+    static std::map<QString, WindowDesign> designs;
+    return designs;
+}
+
+std::vector<QPointer<QWidget>>& Loaded() {
+    static std::vector<QPointer<QWidget>> loaded;
+    return loaded;
+}
+
+bool g_loopRunning = false;
+char* g_reserve = nullptr;
+
+void Forget(QObject* window) {
+    auto& loaded = Loaded();
+    std::erase_if(loaded, [window](const QPointer<QWidget>& w) { return !w || w == window; });
+    if (loaded.empty() && g_loopRunning) QCoreApplication::exit(0);
+}
+
+void OnOutOfMemory() {
+    delete[] g_reserve;
+    g_reserve = nullptr;
+    std::set_new_handler(nullptr);  // a second failure inside the box aborts
+    FatalError(QStringLiteral("内存不足，程序无法继续运行。\nOut of memory."));
+}
+
+[[noreturn]] void EndProcess(int code) {
+    std::fflush(nullptr);
+    // Ends here and now: no window's close event, no further clean-up.
+    _exit(code);
+}
+
+QWidget* FindControl(std::string_view name) {
+    const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    for (const auto& window : Loaded()) {
+        if (!window) continue;
+        if (window->objectName() == key) return window;
+        if (auto* w = window->findChild<QWidget*>(key)) return w;
+    }
+    return nullptr;
+}
+
+QTableWidget* FindList(std::string_view name) { return qobject_cast<QTableWidget*>(FindControl(name)); }
+
+class QtWindowServices final : public WindowServices {
+public:
+    void ListClear(std::string_view list) override {
+        if (auto* l = FindList(list)) l->setRowCount(0);
+    }
+    int ListInsertRow(std::string_view list) override {
+        auto* l = FindList(list);
+        if (!l) return -1;
+        const int row = l->rowCount();
+        l->insertRow(row);
+        return row;
+    }
+    int ListRowCount(std::string_view list) override {
+        auto* l = FindList(list);
+        return l ? l->rowCount() : 0;
+    }
+    void ListSetCell(std::string_view list, int row, int column, const TextValue& text) override {
+        auto* l = FindList(list);
+        if (!l || row < 0 || row >= l->rowCount() || column < 0 || column >= l->columnCount()) return;
+        l->setItem(row, column, new QTableWidgetItem(ui::ToQt(text)));
+    }
+    TextValue ListGetCell(std::string_view list, int row, int column) override {
+        auto* l = FindList(list);
+        if (!l || row < 0 || row >= l->rowCount()) return {};
+        const QTableWidgetItem* item = l->item(row, column);
+        return item ? ui::FromQt(item->text()) : TextValue();
+    }
+    int ListCurrentRow(std::string_view list) override {
+        auto* l = FindList(list);
+        if (!l) return -1;
+        int first = -1;
+        for (const QModelIndex& index : l->selectionModel()->selectedRows())
+            if (first == -1 || index.row() < first) first = index.row();
+        return first;
+    }
+    void SetPicture(std::string_view box, const ByteSet& bytes) override {
+        if (auto* b = qobject_cast<ui::PictureBox*>(FindControl(box))) b->SetPictureBytes(bytes);
+    }
+    void SetVisible(std::string_view control, bool visible) override {
+        if (auto* c = FindControl(control)) c->setVisible(visible);
+    }
+    void BrowserNavigate(std::string_view browser, const TextValue& url) override {
+        if (auto* b = qobject_cast<ui::Browser*>(FindControl(browser))) b->Navigate(ui::ToQt(url));
+    }
+    ByteSet HttpReadFile(const TextValue& url) override { return DownloadUrl(url); }
+};
+
+}  // namespace
+
+void RegisterExitRoutine(ExitRoutine routine) {
+    auto& routines = Routines();
+    if (std::find(routines.begin(), routines.end(), routine) == routines.end()) routines.push_back(routine);
+}
+
+void RunExitRoutines() {
+    std::vector<ExitRoutine> routines;
+    routines.swap(Routines());
+    for (ExitRoutine routine : routines) routine();
+}
+
+void ClearExitRoutines() { Routines().clear(); }
+int ExitRoutineCount() { return static_cast<int>(Routines().size()); }
+
+void ExitProgram(int code) {
+    g_loopRunning = false;
+    for (const auto& window : Loaded())
+        if (window) window->setEnabled(false);
+    RunExitRoutines();
+    EndProcess(code);
+}
+
+void FatalError(const QString& what) {
+    g_loopRunning = false;
+    // No window takes input any more; only the box does.
+    for (QWidget* w : QApplication::topLevelWidgets()) w->setEnabled(false);
+    if (qApp) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("RivanoTV"), what, QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    } else {
+        std::fprintf(stderr, "RivanoTV: %s\n", what.toLocal8Bit().constData());
+    }
+    ClearExitRoutines();
+    EndProcess(255);
+}
+
+void InstallOutOfMemoryHandler() {
+    if (!g_reserve) g_reserve = new char[1 << 20];
+    std::set_new_handler(OnOutOfMemory);
+}
+
+void RegisterWindowDesign(const QString& name, WindowDesign design) { Designs()[name] = std::move(design); }
+
+QWidget* LoadWindow(const QString& name) {
+    auto it = Designs().find(name);
+    if (it == Designs().end()) return nullptr;
+    QWidget* window = it->second();
+    if (!window) return nullptr;
+    window->setObjectName(name);
+    Loaded().push_back(window);
+    QObject::connect(window, &QObject::destroyed, [](QObject* w) { Forget(w); });
+    if (auto* design = qobject_cast<ui::DesignWindow*>(window)) design->CentreOnScreen();
+    window->show();
+    return window;
+}
+
+void DestroyWindow(const QString& name) {
+    if (QWidget* w = FindWindow(name)) w->deleteLater();
+}
+
+QWidget* FindWindow(const QString& name) {
+    for (const auto& window : Loaded())
+        if (window && window->objectName() == name) return window;
+    return nullptr;
+}
+
+int LoadedWindowCount() {
+    int n = 0;
+    for (const auto& window : Loaded()) n += window ? 1 : 0;
+    return n;
+}
+
+void SetLoopRunning(bool running) { g_loopRunning = running; }
+
+QAction* PopupMenu(QWidget*, QMenu* menu) {
+    if (!menu) return nullptr;
+    return menu->exec(QCursor::pos() + QPoint(3, 3));
+}
+
+void SetWindowState(QWidget* window, int state) {
+    if (!window || window->isHidden()) return;
+    switch (state) {
+        case 0: window->showNormal(); break;
+        case 1:
+            if (auto* design = qobject_cast<ui::DesignWindow*>(window)) design->CentreOnScreen();
+            break;
+        case 2: window->showMinimized(); break;
+        case 3: window->showMaximized(); break;
+        default: break;
+    }
+}
+
+WindowServices& QtServices() {
+    static QtWindowServices services;
+    return services;
+}
+
+}  // namespace rivano

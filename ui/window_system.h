@@ -1,0 +1,57 @@
+#pragma once
+
+// The window toolkit's process-level services: loading and destroying the
+// design windows, popup menus, window states, and the end of the program
+// (exit routines, ExitProgram, FatalError).
+
+#include <QString>
+
+#include <functional>
+#include <string_view>
+
+#include "window_services.h"
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace rivano {
+
+using ExitRoutine = void (*)();
+// Appends a routine; one already in the list is not added again.
+void RegisterExitRoutine(ExitRoutine routine);
+// Runs the list in order of registration, each routine once, and empties it.
+void RunExitRoutines();
+void ClearExitRoutines();
+int ExitRoutineCount();
+
+// Window events stop, the exit routines run, the process ends with `code`.
+[[noreturn]] void ExitProgram(int code);
+// A modal box saying what failed, then the exit routines are dropped unrun
+// and the process ends with exit code -1.
+[[noreturn]] void FatalError(const QString& what);
+// Sends a failed allocation anywhere in the program to FatalError, with a
+// small reserve freed first so that the box can still be shown.
+void InstallOutOfMemoryHandler();
+
+// Window designs by name; LoadWindow builds one, centres and shows it.
+using WindowDesign = std::function<QWidget*()>;
+void RegisterWindowDesign(const QString& name, WindowDesign design);
+QWidget* LoadWindow(const QString& name);
+// Carried out once the running handler has returned.
+void DestroyWindow(const QString& name);
+QWidget* FindWindow(const QString& name);
+int LoadedWindowCount();
+// While set, losing the last loaded window ends the message loop with 0.
+void SetLoopRunning(bool running);
+
+// Pops the menu up 3 pixels right of and below the pointer; returns the
+// chosen item once the menu has closed, null when it was dismissed.
+QAction* PopupMenu(QWidget* window, QMenu* menu);
+// 0 normal, 1 centred, 2 minimised, 3 maximised; nothing while hidden.
+void SetWindowState(QWidget* window, int state);
+
+// The control services on the loaded Qt windows.
+WindowServices& QtServices();
+
+}  // namespace rivano
