@@ -1,0 +1,199 @@
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QtTest>
+
+#include "qt_test_main.h"
+#include "widgets.h"
+#include "window_system.h"
+
+using namespace rivano;
+using namespace rivano::ui;
+
+namespace {
+
+ByteSet Encode(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return ByteSet(bytes.begin(), bytes.end());
+}
+
+// A PNG whose header claims 30000 x 30000 pixels and carries no data.
+ByteSet HugePngHeader() {
+    ByteSet png = Encode(QImage(1, 1, QImage::Format_RGB32), "PNG");
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    put(16, 30000);
+    put(20, 30000);
+    return png;
+}
+
+ByteSet TwoFrameGif() {
+    // GIF89a, 2 x 1 pixels, two frames with a looping extension.
+    const unsigned char gif[] = {
+        'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF,
+        0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0,
+        0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,
+        0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+    return ByteSet(std::begin(gif), std::end(gif));
+}
+
+}  // namespace
+
+class WidgetsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QWidget* window_ = nullptr;
+    ReportList* list_ = nullptr;
+    PictureBox* box_ = nullptr;
+    Browser* browser_ = nullptr;
+
+private slots:
+    void initTestCase() {
+        RegisterWindowDesign(QStringLiteral("TestWindow"), [this] {
+            auto* w = new DesignWindow(QStringLiteral("TestWindow"), QStringLiteral("t"), QSize(600, 400), false);
+            list_ = new ReportList(QStringLiteral("list"), w, {10, 10, 248, 200});
+            box_ = new PictureBox(QStringLiteral("box"), w, {300, 10, 248, 194}, Qt::white);
+            browser_ = new Browser(QStringLiteral("browser"), w, {300, 210, 200, 150});
+            return w;
+        });
+        window_ = LoadWindow(QStringLiteral("TestWindow"));
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+    }
+
+    void cleanupTestCase() { delete window_; }
+
+    void listServices() {
+        WindowServices& s = QtServices();
+        s.ListClear("list");
+        QCOMPARE(s.ListInsertRow("list"), 0);
+        QCOMPARE(s.ListInsertRow("list"), 1);
+        s.ListSetCell("list", 1, 3, "\xD6\xD0");  // GBK for 中
+        QCOMPARE(list_->item(1, 3)->text(), QStringLiteral("中"));
+        QCOMPARE(s.ListGetCell("list", 1, 3), TextValue("\xD6\xD0"));
+        QCOMPARE(s.ListGetCell("list", -1, 3), TextValue());
+        QCOMPARE(s.ListGetCell("list", 9, 3), TextValue());
+        QCOMPARE(s.ListGetCell("list", 0, 3), TextValue());
+        QCOMPARE(s.ListRowCount("list"), 2);
+        QCOMPARE(s.ListCurrentRow("list"), -1);
+        s.ListClear("list");
+        QCOMPARE(s.ListRowCount("list"), 0);
+    }
+
+    void event4OnClicksOnly() {
+        WindowServices& s = QtServices();
+        s.ListClear("list");
+        for (int i = 0; i < 3; ++i) {
+            s.ListInsertRow("list");
+            s.ListSetCell("list", i, 1, "row" + std::to_string(i));
+        }
+        QSignalSpy spy(list_, &ReportList::clicked4);
+        int rowAtClick = -2;
+        auto conn = connect(list_, &ReportList::clicked4, this, [&] { rowAtClick = s.ListCurrentRow("list"); });
+        const QRect second = list_->visualRect(list_->model()->index(1, 1));
+        QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, second.center());
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(rowAtClick, 1);  // the selection follows the click first
+        QTest::keyClick(list_, Qt::Key_Down);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(s.ListCurrentRow("list"), 2);
+        QTest::mouseClick(list_->viewport(), Qt::RightButton, {}, second.center());
+        QCOMPARE(spy.count(), 1);
+        QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, QPoint(20, 180));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(rowAtClick, -1);  // a click below the rows clears the selection
+        disconnect(conn);
+    }
+
+    void pictures_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("animated");
+        auto row = [](const char* name, const ByteSet& b, bool shown, bool animated) {
+            QTest::newRow(name) << QByteArray(reinterpret_cast<const char*>(b.data()), b.size()) << shown << animated;
+        };
+        QImage image(248, 194, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        row("png", Encode(image, "PNG"), true, false);
+        row("jpeg", Encode(image, "JPG"), true, false);
+        row("bmp", Encode(image, "BMP"), true, false);
+        ByteSet truncated = Encode(image, "JPG");
+        truncated.resize(truncated.size() / 3);
+        row("truncated jpeg", truncated, false, false);
+        ByteSet truncatedPng = Encode(image, "PNG");
+        truncatedPng.resize(truncatedPng.size() / 2);
+        row("truncated png", truncatedPng, false, false);
+        row("not a picture", ByteSet{'<', 'h', 't', 'm', 'l', '>'}, false, false);
+        row("empty", ByteSet{}, false, false);
+        row("png claiming 30000 x 30000", HugePngHeader(), false, false);
+        row("animated gif", TwoFrameGif(), true, true);
+    }
+
+    void pictures() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, shown);
+        QFETCH(bool, animated);
+        QtServices().SetPicture("box", ByteSet(bytes.begin(), bytes.end()));
+        QCOMPARE(box_->HasPicture(), shown);
+        if (shown) QVERIFY(!box_->CurrentPicture().isNull() || animated);
+        QCOMPARE(box_->findChild<QMovie*>() != nullptr, animated);
+    }
+
+    void browserOpensOnlyWebAddresses_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("loaded");
+        QTest::newRow("javascript") << "javascript:alert(1)" << "about:blank";
+        QTest::newRow("file") << "file:///etc/passwd" << "about:blank";
+        QTest::newRow("data") << "data:text/html,<b>x</b>" << "about:blank";
+        QTest::newRow("empty") << "" << "about:blank";
+        QTest::newRow("http") << "http://127.0.0.1:1/player" << "http://127.0.0.1:1/player";
+    }
+
+    void browserOpensOnlyWebAddresses() {
+        QFETCH(QString, url);
+        QFETCH(QString, loaded);
+        QtServices().BrowserNavigate("browser", ui::FromQt(url));
+        QCOMPARE(browser_->url().toString(), loaded);
+    }
+
+    void browserKeepsNothing() {
+        QVERIFY(browser_->Profile()->isOffTheRecord());
+        QVERIFY(!browser_->page()->settings()->testAttribute(QWebEngineSettings::PluginsEnabled));
+    }
+
+    void dragMovesWindow() {
+        const QPoint before = window_->pos();
+        const QPoint start = box_->mapToGlobal(QPoint(5, 5));
+        auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, box_->mapFromGlobal(global), global,
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, {});
+            QApplication::sendEvent(box_, &e);
+        };
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        send(QEvent::MouseMove, start + QPoint(40, 25), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, start + QPoint(40, 25), Qt::NoButton);
+        QTRY_COMPARE(window_->pos(), before + QPoint(40, 25));
+    }
+
+    void exitRoutinesRegisterOnce() {
+        static int runs = 0;
+        ClearExitRoutines();
+        auto routine = [] { ++runs; };
+        RegisterExitRoutine(routine);
+        RegisterExitRoutine(routine);
+        QCOMPARE(ExitRoutineCount(), 1);
+        RunExitRoutines();
+        RunExitRoutines();
+        QCOMPARE(runs, 1);
+    }
+};
+
+RIVANO_QTEST_MAIN(WidgetsTest)
+#include "widgets_test.moc"
