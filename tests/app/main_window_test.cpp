@@ -1,0 +1,224 @@
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QtTest>
+
+#include "catalogue.h"
+#include "directory.h"
+#include "main_window.h"
+#include "qt_test_main.h"
+#include "window_system.h"
+
+using namespace rivano;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    MainWindow* main_ = nullptr;
+
+    QWidget* Control(const QString& name) { return main_->findChild<QWidget*>(name); }
+
+private slots:
+    void initTestCase() {
+        SetServices(&QtServices());
+        RegisterWindows();
+    }
+
+    void splashHandsOverToMainOnce() {
+        QElapsedTimer clock;
+        clock.start();
+        QWidget* splash = LoadWindow(QStringLiteral("SplashWindow"));
+        QVERIFY(splash);
+        QCOMPARE(splash->size(), QSize(536, 299));
+        QVERIFY(splash->windowFlags() & Qt::FramelessWindowHint);
+        auto* picture = splash->findChild<ui::PictureBox*>(QStringLiteral("图片框1"));
+        QVERIFY(picture);
+        QCOMPARE(picture->geometry(), QRect(0, 0, 640, 496));
+        auto* movie = picture->findChild<QMovie*>();
+        QVERIFY(movie);
+        QCOMPARE(movie->frameCount(), 15);
+        QCOMPARE(movie->currentPixmap().size(), QSize(536, 300));
+        auto* timer = splash->findChild<QTimer*>(QStringLiteral("时钟1"));
+        QVERIFY(timer && timer->isActive());
+        QCOMPARE(timer->interval(), 2000);
+        QPointer<QWidget> watched = splash;
+
+        QTRY_VERIFY_WITH_TIMEOUT(FindWindow(QStringLiteral("MainWindow")) != nullptr, 10000);
+        QVERIFY(clock.elapsed() >= 1900);
+        QTRY_VERIFY(watched.isNull());  // gone right after the hand-over
+        QTest::qWait(2300);
+        int mains = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<MainWindow*>(w)) ++mains;
+        QCOMPARE(mains, 1);
+        main_ = qobject_cast<MainWindow*>(FindWindow(QStringLiteral("MainWindow")));
+        QVERIFY(main_);
+        QVERIFY(QTest::qWaitForWindowExposed(main_));
+    }
+
+    void window() {
+        QCOMPARE(main_->size(), QSize(1064, 667));
+        QCOMPARE(main_->minimumSize(), main_->maximumSize());
+        QVERIFY(main_->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(main_->windowTitle(), QStringLiteral("RivanoTV"));
+        QCOMPARE(main_->palette().color(QPalette::Window), QColor(Qt::white));
+    }
+
+    void layout_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QRect>("geometry");  // window coordinates
+        auto row = [](const char* name, const char* kind, const char* container, QRect r) {
+            QTest::newRow(name) << QString::fromLatin1(kind) << QString::fromUtf8(container) << r;
+        };
+        row("icon", "rivano::ui::PictureBox", "MainWindow", {3, 3, 103, 29});
+        row("分割线3", "rivano::ui::PictureBox", "MainWindow", {630, 7, 1, 21});
+        row("按钮_登录", "rivano::ui::FlatButton", "MainWindow", {665, 0, 35, 35});
+        row("分割线2", "rivano::ui::PictureBox", "MainWindow", {700, 7, 1, 21});
+        row("背景框_搜索栏", "rivano::ui::PictureBox", "MainWindow", {710, 5, 200, 25});
+        row("背景框_搜索栏1", "rivano::ui::PictureBox", "背景框_搜索栏", {711, 6, 5, 23});
+        row("编辑框_搜索栏", "QLineEdit", "背景框_搜索栏", {716, 6, 183, 23});
+        row("背景框_搜索栏2", "rivano::ui::PictureBox", "背景框_搜索栏", {899, 6, 10, 23});
+        row("按钮_搜索", "rivano::ui::PictureBox", "MainWindow", {915, 3, 29, 29});
+        row("分割线1", "rivano::ui::PictureBox", "MainWindow", {950, 7, 1, 21});
+        row("按钮_最小化", "rivano::ui::FlatButton", "MainWindow", {994, 0, 35, 35});
+        row("按钮_关闭", "rivano::ui::FlatButton", "MainWindow", {1029, 0, 35, 35});
+        row("背景框", "rivano::ui::PictureBox", "MainWindow", {0, 35, 1064, 700});
+        row("图片框_主页", "rivano::ui::PictureBox", "背景框", {50, 38, 30, 30});
+        row("按钮_主页", "rivano::ui::FlatButton", "背景框", {80, 40, 100, 30});
+        row("按钮_游戏", "rivano::ui::FlatButton", "背景框", {180, 40, 100, 30});
+        row("按钮_Lumora", "rivano::ui::FlatButton", "背景框", {280, 40, 100, 30});
+        row("按钮_Tekvani", "rivano::ui::FlatButton", "背景框", {380, 40, 100, 30});
+        row("按钮_体育频道", "rivano::ui::FlatButton", "背景框", {480, 40, 100, 30});
+        row("按钮_大杂烩", "rivano::ui::FlatButton", "背景框", {580, 40, 100, 30});
+        row("按钮_电视台", "rivano::ui::FlatButton", "背景框", {680, 40, 100, 30});
+        row("分割线4", "rivano::ui::PictureBox", "背景框", {0, 75, 1064, 1});
+        row("主页", "rivano::ui::PictureBox", "背景框", {0, 76, 1064, 659});
+        row("超文本浏览框1", "rivano::ui::Browser", "主页", {8, 84, 773, 542});
+        row("图片框1", "rivano::ui::PictureBox", "主页", {8, 84, 773, 542});
+        row("图片框2", "rivano::ui::PictureBox", "主页", {800, 85, 248, 194});
+        row("图片框3", "rivano::ui::PictureBox", "图片框2", {800, 85, 248, 195});
+        row("超级列表框1", "rivano::ui::ReportList", "主页", {800, 280, 248, 347});
+    }
+
+    void layout() {
+        QFETCH(QString, kind);
+        QFETCH(QString, container);
+        QFETCH(QRect, geometry);
+        QWidget* w = Control(QString::fromUtf8(QTest::currentDataTag()));
+        QVERIFY(w);
+        QCOMPARE(QString::fromLatin1(w->metaObject()->className()), kind);
+        QCOMPARE(w->parentWidget()->objectName(), container);
+        QCOMPARE(QRect(w->mapTo(main_, QPoint(0, 0)), w->size()), geometry);
+        QVERIFY(w->isVisible() || w->parentWidget()->objectName() == QStringLiteral("背景框_搜索栏"));
+    }
+
+    void stackingAndState() {
+        // A later-listed control lies on top of an earlier one.
+        QWidget* page = Control(QStringLiteral("主页"));
+        const QObjectList& children = page->children();
+        QVERIFY(children.indexOf(Control(QStringLiteral("图片框1"))) >
+                children.indexOf(Control(QStringLiteral("超文本浏览框1"))));
+        QVERIFY(page->childAt(100, 100) != Control(QStringLiteral("超文本浏览框1")));
+        QVERIFY(!Control(QStringLiteral("按钮_登录"))->isEnabled());
+        QVERIFY(!Control(QStringLiteral("编辑框_搜索栏"))->isEnabled());
+        QVERIFY(!Control(QStringLiteral("按钮_搜索"))->isEnabled());
+        QVERIFY(Control(QStringLiteral("图片框1"))->isVisible());
+        QVERIFY(Control(QStringLiteral("图片框3"))->isVisible());
+        QCOMPARE(QtServices().ListRowCount("超级列表框1"), 0);
+        QVERIFY(!qobject_cast<ui::PictureBox*>(Control(QStringLiteral("图片框2")))->HasPicture());
+        QVERIFY(qobject_cast<ui::Browser*>(Control(QStringLiteral("超文本浏览框1")))->url().isEmpty());
+    }
+
+    void buttonLook() {
+        auto* close = qobject_cast<QPushButton*>(Control(QStringLiteral("按钮_关闭")));
+        QCOMPARE(close->text(), QStringLiteral("×"));
+        QCOMPARE(close->font().pixelSize(), 21);
+        QVERIFY(close->font().bold());
+        QCOMPARE(qobject_cast<QPushButton*>(Control(QStringLiteral("按钮_最小化")))->font().pixelSize(), 29);
+        QCOMPARE(qobject_cast<QPushButton*>(Control(QStringLiteral("按钮_游戏")))->font().pixelSize(), 12);
+        QCOMPARE(close->palette().color(QPalette::ButtonText), QColor(130, 130, 130));
+        QCOMPARE(qobject_cast<QPushButton*>(Control(QStringLiteral("按钮_游戏")))->palette().color(QPalette::ButtonText),
+                 QColor(120, 120, 120));
+    }
+
+    void menus_data() {
+        QTest::addColumn<int>("menu");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("firstEntry");
+        QTest::newRow("游戏") << 0
+                            << QStringList{"英雄联盟", "炉石传说", "DOTA2", "穿越火线", "魔兽世界", "风暴英雄",
+                                           "星际争霸", "格斗游戏", "主机游戏", "地下城与勇士", "怀旧游戏",
+                                           "手机游戏", "暗黑破坏神3", "足球竞技", "使命召唤OL", "守望先锋",
+                                           "CS:GO", "魔兽争霸", "跑跑卡丁车", "怪物猎人ol", "逆战", "我的世界",
+                                           "竞速游戏", "棋牌娱乐", "综合游戏", "坦克世界"}
+                            << 1;
+        QTest::newRow("Lumora") << 1
+                                << QStringList{"全民星秀", "御宅职人", "户外直播", "Music+", "AKB48", "SNH48",
+                                               "乃木坂46", "桌游密室"}
+                                << 27;
+        QTest::newRow("Tekvani") << 2 << QStringList{"玩数码", "玩汽车", "玩金融", "科学探索"} << 35;
+    }
+
+    void menus() {
+        QFETCH(int, menu);
+        QFETCH(QStringList, items);
+        QFETCH(int, firstEntry);
+        QMenu* m = main_->Menu(menu);
+        QCOMPARE(m->title(), QString::fromUtf8(QTest::currentDataTag()));
+        const QList<QAction*> actions = m->actions();
+        QCOMPARE(actions.size(), items.size());
+        for (int i = 0; i < actions.size(); ++i) {
+            QCOMPARE(actions[i]->text(), items[i]);
+            QCOMPARE(main_->EntryOf(actions[i]), firstEntry + i);
+        }
+    }
+
+    void popupAtPointerAndDismissLoadsNothing_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("games left") << "按钮_游戏" << QPoint(5, 5);
+        QTest::newRow("games right") << "按钮_游戏" << QPoint(90, 22);
+        QTest::newRow("tekvani") << "按钮_Tekvani" << QPoint(50, 15);
+    }
+
+    void popupAtPointerAndDismissLoadsNothing() {
+        QFETCH(QString, button);
+        QFETCH(QPoint, at);
+        QWidget* b = Control(button);
+        const QPoint global = b->mapToGlobal(at);
+        QCursor::setPos(global);
+        QTRY_COMPARE(QCursor::pos(), global);
+        QPoint shownAt;
+        QTimer::singleShot(300, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                shownAt = popup->pos();
+                popup->close();
+            }
+        });
+        const TextValue before = PageText = "untouched";
+        QTest::mouseClick(b, Qt::LeftButton, {}, at);
+        QCOMPARE(shownAt, global + QPoint(3, 3));
+        QCOMPARE(PageText, before);  // dismissing loads nothing
+    }
+
+    void minimiseAndEsc() {
+        QTest::keyClick(main_, Qt::Key_Escape);
+        QVERIFY(main_->isVisible());
+        QTest::mouseClick(Control(QStringLiteral("按钮_最小化")), Qt::LeftButton);
+        QTRY_VERIFY(main_->isMinimized());
+        main_->showNormal();
+    }
+
+    void screenshot() {
+        // For the README: the main window as the user first sees it.
+        const QString out = qEnvironmentVariable("RIVANO_SCREENSHOT_DIR");
+        if (out.isEmpty()) QSKIP("set RIVANO_SCREENSHOT_DIR to write screenshots");
+        QTest::qWait(300);
+        QVERIFY(main_->grab().save(out + QStringLiteral("/main-window.png")));
+    }
+};
+
+RIVANO_QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

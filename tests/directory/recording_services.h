@@ -1,0 +1,72 @@
+#pragma once
+
+// Window services that record every call and keep the room list as a table,
+// so that the directory's logic runs without a window.
+
+#include <string>
+#include <vector>
+
+#include "http.h"
+#include "window_services.h"
+
+namespace rivano::test {
+
+class RecordingServices final : public WindowServices {
+public:
+    std::vector<std::string> calls;
+    std::vector<std::vector<TextValue>> rows;
+    int selected = -1;
+    std::vector<TextValue> downloads;  // HttpReadFile URLs
+    ByteSet picture;
+    bool pictureSet = false;
+    std::vector<std::string> hidden;
+    std::vector<TextValue> navigated;
+
+    void ListClear(std::string_view) override {
+        calls.push_back("ListClear");
+        rows.clear();
+        selected = -1;
+    }
+    int ListInsertRow(std::string_view) override {
+        calls.push_back("ListInsertRow");
+        rows.emplace_back(4);
+        return static_cast<int>(rows.size()) - 1;
+    }
+    int ListRowCount(std::string_view) override {
+        calls.push_back("ListRowCount");
+        return static_cast<int>(rows.size());
+    }
+    void ListSetCell(std::string_view, int row, int column, const TextValue& text) override {
+        calls.push_back("ListSetCell " + std::to_string(row) + "," + std::to_string(column));
+        rows.at(static_cast<size_t>(row)).at(static_cast<size_t>(column)) = text;
+    }
+    TextValue ListGetCell(std::string_view, int row, int column) override {
+        calls.push_back("ListGetCell " + std::to_string(row) + "," + std::to_string(column));
+        if (row < 0 || row >= static_cast<int>(rows.size())) return {};
+        return rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
+    }
+    int ListCurrentRow(std::string_view) override {
+        calls.push_back("ListCurrentRow");
+        return selected;
+    }
+    void SetPicture(std::string_view box, const ByteSet& bytes) override {
+        calls.push_back("SetPicture " + std::string(box));
+        picture = bytes;
+        pictureSet = true;
+    }
+    void SetVisible(std::string_view control, bool visible) override {
+        calls.push_back("SetVisible " + std::string(control) + (visible ? " true" : " false"));
+        if (!visible) hidden.emplace_back(control);
+    }
+    void BrowserNavigate(std::string_view browser, const TextValue& url) override {
+        calls.push_back("BrowserNavigate " + std::string(browser));
+        navigated.push_back(url);
+    }
+    ByteSet HttpReadFile(const TextValue& url) override {
+        calls.push_back("HttpReadFile");
+        downloads.push_back(url);
+        return DownloadUrl(url);
+    }
+};
+
+}  // namespace rivano::test
