@@ -1,0 +1,147 @@
+// The real main window against the demo site on a free port, driven by
+// real input events.
+
+#include <QMenu>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include "catalogue.h"
+#include "codepage.h"
+#include "demo_site.h"
+#include "internet.h"
+#include "directory.h"
+#include "main_window.h"
+#include "qt_test_main.h"
+#include "widgets.h"
+#include "window_system.h"
+
+using namespace rivano;
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    demo::DemoSite site_;
+    MainWindow* main_ = nullptr;
+
+    QWidget* Control(const char* name) { return main_->findChild<QWidget*>(QString::fromUtf8(name)); }
+
+    // Pops a channel menu up with a click on its button and chooses an item
+    // with the given mouse button.
+    void ChooseFromMenu(const char* buttonName, int index, Qt::MouseButton button) {
+        QWidget* b = Control(buttonName);
+        QCursor::setPos(b->mapToGlobal(QPoint(50, 15)));
+        bool chosen = false;
+        QTimer::singleShot(200, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            QAction* action = menu->actions().at(index);
+            const QPoint at = menu->actionGeometry(action).center();
+            QTest::mouseMove(menu, at);
+            QTest::mousePress(menu, button, {}, at);
+            QTest::mouseRelease(menu, button, {}, at);
+            chosen = true;
+        });
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(50, 15));
+        QVERIFY(chosen);
+    }
+
+    std::string LastDirectoryRequest() {
+        const auto requests = site_.Requests();
+        for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+            if (it->rfind("/directory/", 0) == 0) return *it;
+        return {};
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(site_.Start(0) > 0);
+        SiteRoot = site_.root();
+        InitInternet();
+        SetServices(&QtServices());
+        PageRegex = std::make_unique<RegexObject>();
+        RegisterWindows();
+        main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
+        QVERIFY(main_);
+        QVERIFY(QTest::qWaitForWindowExposed(main_));
+    }
+
+    void cleanupTestCase() {
+        delete main_;
+        PageRegex.reset();
+        site_.Stop();
+    }
+
+    void chooseDota2AndWatchARoom() {
+        ChooseFromMenu("按钮_游戏", 2, Qt::LeftButton);
+        QCOMPARE(LastDirectoryRequest(), std::string("/directory/game/DOTA2"));
+        const auto rooms = demo::RoomsOf("directory/game/DOTA2");
+        auto* list = qobject_cast<ui::ReportList*>(Control("超级列表框1"));
+        QCOMPARE(list->rowCount(), static_cast<int>(rooms.size()));
+        for (int i = 0; i < list->rowCount(); ++i) {
+            QCOMPARE(list->item(i, 1)->text(), ui::ToQt(Utf8ToGbk(rooms[i].title)));
+            QCOMPARE(list->item(i, 3)->text(), QString::fromStdString(site_.root() + "room/" + std::to_string(rooms[i].id)));
+        }
+        QVERIFY(Control("图片框1")->isVisible());
+
+        site_.ClearRequests();
+        const int row = 4;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 1)).center());
+        const auto requests = site_.Requests();
+        QVERIFY(requests.size() >= 2);
+        QVERIFY(requests[0].rfind("/covers/" + std::to_string(rooms[row].id), 0) == 0);
+        QCOMPARE(requests[1], "/room/" + std::to_string(rooms[row].id));
+        auto* cover = qobject_cast<ui::PictureBox*>(Control("图片框2"));
+        QVERIFY(cover->HasPicture());
+        QCOMPARE(cover->CurrentPicture().size(), QSize(248, 194));
+        QVERIFY(!Control("图片框3")->isVisible());
+        QVERIFY(!Control("图片框1")->isVisible());
+        const QString player = QString::fromStdString(site_.root() + "player/" + std::to_string(rooms[row].id));
+        QCOMPARE(ui::ToQt(PlayerUrl), player);
+        auto* browser = qobject_cast<QWebEngineView*>(Control("超文本浏览框1"));
+        QCOMPARE(browser->url().toString(), player);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::find(site_.Requests().begin(), site_.Requests().end(), "/player/" + std::to_string(rooms[row].id)) !=
+                site_.Requests().end(),
+            15000);
+        QTRY_COMPARE_WITH_TIMEOUT(browser->title(), ui::ToQt(Utf8ToGbk(rooms[row].title)).replace("&amp;", "&"), 15000);
+
+        const QString out = qEnvironmentVariable("RIVANO_SCREENSHOT_DIR");
+        if (!out.isEmpty()) {
+            QTest::qWait(1500);
+            QVERIFY(main_->grab().save(out + QStringLiteral("/playing.png")));
+        }
+    }
+
+    void rightButtonChoosesToo() {
+        ChooseFromMenu("按钮_Lumora", 4, Qt::RightButton);
+        QCOMPARE(LastDirectoryRequest(), std::string("/directory/game/akb48"));
+    }
+
+    void everyEntryRequestsItsUrl_data() {
+        QTest::addColumn<int>("number");
+        for (const CategoryEntry& entry : Catalogue)
+            QTest::newRow(QByteArray(entry.labelUtf8.data(), entry.labelUtf8.size())) << entry.number;
+    }
+
+    void everyEntryRequestsItsUrl() {
+        QFETCH(int, number);
+        const CategoryEntry& entry = Catalogue[static_cast<size_t>(number - 1)];
+        site_.ClearRequests();
+        if (entry.menu == CategoryMenu::Button) {
+            QTest::mouseClick(Control(entry.button.data()), Qt::LeftButton);
+        } else {
+            static const char* const buttons[] = {"按钮_游戏", "按钮_Lumora", "按钮_Tekvani"};
+            int index = 0;
+            for (const CategoryEntry& e : Catalogue)
+                if (e.menu == entry.menu && e.number < entry.number) ++index;
+            ChooseFromMenu(buttons[static_cast<int>(entry.menu)], index, Qt::LeftButton);
+        }
+        QCOMPARE(site_.Requests(), std::vector<std::string>{"/" + std::string(entry.path)});
+        QCOMPARE(qobject_cast<QTableWidget*>(Control("超级列表框1"))->rowCount(),
+                 static_cast<int>(demo::RoomsOf(std::string(entry.path)).size()));
+    }
+};
+
+RIVANO_QTEST_MAIN(EndToEndTest)
+#include "end_to_end_test.moc"
