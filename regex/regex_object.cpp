@@ -261,11 +261,15 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
     e->utf = Compile(e->pattern, e->Options(true));
     engine = e;
 
-    subject = GbkToUtf16(subjectText);
-    if (!e->utf) return false;
-
+    // The subject member holds the UTF-16 bytes with their zero unit, made
+    // from the one conversion the matching uses as well.
     auto m = std::make_shared<Matches>();
     m->subject = GbkToUnits(subjectText);
+    subject.assign(reinterpret_cast<const std::uint8_t*>(m->subject.data()),
+                   reinterpret_cast<const std::uint8_t*>(m->subject.data() + m->subject.size()));
+    subject.push_back(0);
+    subject.push_back(0);
+    if (!e->utf) return false;
     pcre2_pattern_info(e->utf.get(), PCRE2_INFO_CAPTURECOUNT, &m->groups);
     const bool valid = ValidUtf16(m->subject);
     const pcre2_code* code = e->CodeFor(valid);

@@ -2,7 +2,12 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -131,53 +136,79 @@ char32_t DecodeUtf8(const unsigned char* s, size_t n, size_t& i) {
     return cp;
 }
 
-inline void PutGbk(std::string& out, char32_t cp, const Gbk936& t) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-        return;
+// Widens a run of ASCII bytes at s into units at o; returns how many.
+size_t WidenAscii(const unsigned char* s, size_t n, char16_t* o) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(v) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+        i += 16;
     }
-    const std::uint16_t g = cp < 0x10000 ? t.fromUnicode[cp] : 0;
-    if (g == 0) {
-        out.push_back(static_cast<char>(kDefaultChar));
-    } else if (g < 0x100) {
-        out.push_back(static_cast<char>(g));
-    } else {
-        out.push_back(static_cast<char>(g >> 8));
-        out.push_back(static_cast<char>(g & 0xFF));
+#endif
+    while (i < n && s[i] < 0x80) {
+        o[i] = s[i];
+        ++i;
     }
+    return i;
 }
 
-// Appends the GBK text's code units to `out`.
-void DecodeGbk(std::string_view text, std::u16string& out, const Gbk936& t) {
+// Narrows a run of ASCII units at u into bytes at o; returns how many.
+size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF) break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(v, v));
+        i += 8;
+    }
+#endif
+    while (i < n && u[i] < 0x80) {
+        o[i] = static_cast<char>(u[i]);
+        ++i;
+    }
+    return i;
+}
+
+// Decodes GBK text into units at `out`, which has room for text.size()
+// units (never more are made); returns the number written.
+size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
+    char16_t* o = out;
     size_t i = 0;
     while (i < n) {
-        const size_t run = AsciiRun(s + i, n - i);
-        for (size_t k = 0; k < run; ++k) out.push_back(s[i + k]);
+        const size_t run = WidenAscii(s + i, n - i, o);
+        o += run;
         i += run;
         if (i >= n) break;
         const unsigned char c = s[i];
         if (c == 0x80) {
-            out.push_back(0x20AC);
+            *o++ = 0x20AC;
             ++i;
         } else if (c == 0xFF) {
-            out.push_back(0xF8F5);
+            *o++ = 0xF8F5;
             ++i;
         } else {
             const unsigned char trail = i + 1 < n ? s[i + 1] : 0;
             const char16_t u = (trail >= 0x40 && trail <= 0xFE) ? t.toUnicode[c - 0x81][trail - 0x40] : 0;
             if (u) {
-                out.push_back(u);
+                *o++ = u;
                 i += 2;
             } else {
                 // An invalid pair: the lead byte alone becomes the default
                 // character and the next byte is read afresh.
-                out.push_back(kDefaultChar);
+                *o++ = kDefaultChar;
                 ++i;
             }
         }
     }
+    return static_cast<size_t>(o - out);
 }
 
 void DecodeUtf8Into(std::string_view text, std::u16string& out) {
@@ -206,10 +237,14 @@ std::u16string_view UnitsUpToZero(std::u16string_view u) {
 
 ByteSet UnitsToBytes(std::u16string_view units, bool terminator) {
     ByteSet out((units.size() + (terminator ? 1 : 0)) * 2);
-    size_t k = 0;
-    for (char16_t u : units) {
-        out[k++] = static_cast<std::uint8_t>(u & 0xFF);
-        out[k++] = static_cast<std::uint8_t>(u >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!units.empty()) std::memcpy(out.data(), units.data(), units.size() * 2);
+    } else {
+        size_t k = 0;
+        for (char16_t u : units) {
+            out[k++] = static_cast<std::uint8_t>(u & 0xFF);
+            out[k++] = static_cast<std::uint8_t>(u >> 8);
+        }
     }
     return out;  // the terminator bytes are already zero
 }
@@ -217,8 +252,12 @@ ByteSet UnitsToBytes(std::u16string_view units, bool terminator) {
 // Reads the units of a UTF-16 byte set; an odd last byte is ignored.
 std::u16string BytesToUnits(const ByteSet& bytes) {
     std::u16string units(bytes.size() / 2, u'\0');
-    for (size_t k = 0; k < units.size(); ++k)
-        units[k] = static_cast<char16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!units.empty()) std::memcpy(units.data(), bytes.data(), units.size() * 2);
+    } else {
+        for (size_t k = 0; k < units.size(); ++k)
+            units[k] = static_cast<char16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+    }
     return units;
 }
 
@@ -250,8 +289,8 @@ std::u16string GbkToUnits(std::string_view text) {
     std::u16string out;
     if (!t.ok) return out;
     text = UpToZero(text);
-    out.reserve(text.size());
-    DecodeGbk(text, out, t);
+    out.resize(text.size());
+    out.resize(DecodeGbk(text, out.data(), t));
     return out;
 }
 
@@ -260,19 +299,32 @@ TextValue UnitsToGbk(std::u16string_view units) {
     TextValue out;
     if (!t.ok) return out;
     units = UnitsUpToZero(units);
-    out.reserve(units.size() * 2);
-    for (size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-        } else if (IsHigh(u) || IsLow(u)) {
+    out.resize(units.size() * 2);
+    char* o = out.data();
+    const size_t n = units.size();
+    for (size_t i = 0; i < n;) {
+        const size_t run = NarrowAscii(units.data() + i, n - i, o);
+        o += run;
+        i += run;
+        if (i >= n) break;
+        const char16_t u = units[i++];
+        std::uint16_t g = 0;
+        if (IsHigh(u) || IsLow(u)) {
             // One default character for a whole pair, as for a lone half.
-            if (IsHigh(u) && i + 1 < units.size() && IsLow(units[i + 1])) ++i;
-            out.push_back(static_cast<char>(kDefaultChar));
+            if (IsHigh(u) && i < n && IsLow(units[i])) ++i;
         } else {
-            PutGbk(out, u, t);
+            g = t.fromUnicode[u];
+        }
+        if (g == 0) {
+            *o++ = static_cast<char>(kDefaultChar);
+        } else if (g < 0x100) {
+            *o++ = static_cast<char>(g);
+        } else {
+            *o++ = static_cast<char>(g >> 8);
+            *o++ = static_cast<char>(g & 0xFF);
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
@@ -339,20 +391,30 @@ TextValue Utf8ToGbk(std::string_view text) {
     char* o = out.data();
     size_t i = 0;
     while (i < n) {
-        const size_t run = AsciiRun(s + i, n - i);
-        std::memcpy(o, s + i, run);
-        o += run;
-        i += run;
-        if (i >= n) break;
-        const char32_t cp = DecodeUtf8(s, n, i);
-        const std::uint16_t g = cp < 0x10000 ? t.fromUnicode[cp] : 0;
-        if (g == 0) {
-            *o++ = static_cast<char>(kDefaultChar);
-        } else if (g < 0x100) {
-            *o++ = static_cast<char>(g);
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            const size_t run = AsciiRun(s + i, n - i);
+            std::memcpy(o, s + i, run);
+            o += run;
+            i += run;
+            continue;
+        }
+        char32_t cp;
+        if (c >= 0xE1 && c != 0xED && c <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+            (s[i + 2] & 0xC0) == 0x80) {
+            // Most CJK text: a well-formed three-byte sequence.
+            cp = static_cast<char32_t>((c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
+            i += 3;
         } else {
-            *o++ = static_cast<char>(g >> 8);
-            *o++ = static_cast<char>(g & 0xFF);
+            cp = DecodeUtf8(s, n, i);
+        }
+        const std::uint16_t g = cp < 0x10000 ? t.fromUnicode[cp] : 0;
+        if (g >= 0x100) {
+            o[0] = static_cast<char>(g >> 8);
+            o[1] = static_cast<char>(g & 0xFF);
+            o += 2;
+        } else {
+            *o++ = static_cast<char>(g == 0 ? kDefaultChar : g);
         }
     }
     out.resize(static_cast<size_t>(o - out.data()));
@@ -367,8 +429,8 @@ ByteSet ToUtf16(std::string_view text, int codePage) {
         DecodeUtf8Into(text, units);
     } else if (codePage == kCodePageGbk || codePage == kCodePageAnsi) {
         if (!Tables().ok) return {};
-        units.reserve(text.size());
-        DecodeGbk(text, units, Tables());
+        units.resize(text.size());
+        units.resize(DecodeGbk(text, units.data(), Tables()));
     } else {
         return {};
     }
