@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <unistd.h>
@@ -51,6 +52,8 @@ int ProgramEntry() {
     app.setApplicationName(QStringLiteral("RivanoTV"));
     app.setDesktopFileName(QStringLiteral("rivanotv"));
     app.setQuitOnLastWindowClosed(false);  // the toolkit's own rule below ends the loop
+    // The program logs nothing; the browser engine's start-up chatter is off too.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false"));
     InstallOutOfMemoryHandler();
     InitInternet();
     SetServices(&QtServices());

@@ -203,6 +203,36 @@ private slots:
         QCOMPARE(PageText, before);  // dismissing loads nothing
     }
 
+    void dragging_data() {
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("icon") << true;
+        QTest::newRow("背景框") << true;
+        QTest::newRow("图片框_主页") << true;
+        QTest::newRow("图片框1") << true;
+        QTest::newRow("图片框3") << true;
+        QTest::newRow("按钮_主页") << false;
+        QTest::newRow("超级列表框1") << false;
+    }
+
+    void dragging() {
+        QFETCH(bool, moves);
+        QWidget* w = Control(QString::fromUtf8(QTest::currentDataTag()));
+        QWidget* target = qobject_cast<QAbstractScrollArea*>(w) ? qobject_cast<QAbstractScrollArea*>(w)->viewport() : w;
+        main_->move(100, 100);
+        QTRY_COMPARE(main_->pos(), QPoint(100, 100));
+        const QPoint start = target->mapToGlobal(QPoint(4, 4));
+        auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, target->mapFromGlobal(global), global,
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, {});
+            QApplication::sendEvent(target, &e);
+        };
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        send(QEvent::MouseMove, start + QPoint(30, 20), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, start + QPoint(30, 20), Qt::NoButton);
+        QTest::qWait(50);
+        QCOMPARE(main_->pos(), moves ? QPoint(130, 120) : QPoint(100, 100));
+    }
+
     void minimiseAndEsc() {
         QTest::keyClick(main_, Qt::Key_Escape);
         QVERIFY(main_->isVisible());

@@ -160,6 +160,19 @@ TEST_F(InternetTest, BrokenTransfersKeepWhatArrived) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "the idle time-out ends stalls";
 }
 
+TEST_F(InternetTest, ProxyListChoosesByScheme) {
+    // The "proxy" answers everything; the host behind it does not exist.
+    RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied");
+    const std::string at = "127.0.0.1:" + std::to_string(proxy.port());
+    EXPECT_EQ(AsText(HttpFetch("http://unresolvable.invalid/x", {.proxy = at})), "proxied");
+    EXPECT_EQ(proxy.connections(), 1);
+    // "http=" plus an https entry: an http URL uses the http entry.
+    EXPECT_EQ(AsText(HttpFetch("http://unresolvable.invalid/x", {.proxy = at + " https=127.0.0.1:1"})), "proxied");
+    // An https URL with only an http= entry in the list goes direct, and fails.
+    EXPECT_TRUE(HttpFetch("https://unresolvable.invalid/x", {.proxy = "http=" + at}).empty());
+    EXPECT_EQ(proxy.connections(), 2);
+}
+
 TEST_F(InternetTest, NothingToConnectTo) {
     EXPECT_TRUE(HttpFetch("http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/").empty());
     EXPECT_TRUE(HttpFetch("http://name-that-does-not-resolve.invalid/").empty());
