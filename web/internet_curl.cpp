@@ -205,8 +205,6 @@ private:
 
     bool Perform(Request& request, const Root& root, std::string url, std::string_view headers,
                  const ByteSet& body) {
-        CurlPtr easy(curl_easy_init());
-        if (!easy) return false;
         SlistPtr list;
         bool hasAccept = false;
         for (size_t start = 0; start <= headers.size();) {
@@ -229,8 +227,11 @@ private:
         const bool follow = !(request.flags & kFlagNoAutoRedirect);
 
         for (int hop = 0;; ++hop) {
+            // A fresh handle for every hop: a reused one would keep state of
+            // the hop before (and libcurl's cookie-file list leaks on reset).
+            CurlPtr easy(curl_easy_init());
+            if (!easy) return false;
             CURL* h = easy.get();
-            curl_easy_reset(h);
             std::string scheme;
             SchemeOf(url, scheme);
             const std::string proxy = ProxyFor(root.proxy, scheme);
@@ -256,7 +257,9 @@ private:
             ok &= curl_easy_setopt(h, CURLOPT_HEADERDATA, &request) == CURLE_OK;
             if (cookies && share_) {
                 ok &= curl_easy_setopt(h, CURLOPT_SHARE, share_) == CURLE_OK;
-                ok &= curl_easy_setopt(h, CURLOPT_COOKIEFILE, "") == CURLE_OK;  // in memory only
+                // An empty file name turns the cookie engine on without a
+                // file: the store lives in memory only.
+                ok &= curl_easy_setopt(h, CURLOPT_COOKIEFILE, "") == CURLE_OK;
             }
             if (verb == "HEAD") {
                 ok &= curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;

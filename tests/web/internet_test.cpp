@@ -111,7 +111,19 @@ TEST_F(InternetTest, PlatformCookieStoreOnlyWhenCookiesOmitted) {
         cookieHeaders.push_back(req.get_header_value("Cookie"));
         res.set_content("echo", "text/plain");
     });
+    http.server.Get("/set-and-go", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "hopTest=7; Path=/");
+        res.set_redirect("/hop");
+    });
+    std::string hopCookie;
+    http.server.Get("/hop", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m);
+        hopCookie = req.get_header_value("Cookie");
+        res.set_content("hop", "text/plain");
+    });
     http.Start();
+    EXPECT_EQ(AsText(HttpFetch(http.url("/set-and-go"))), "hop");
+    EXPECT_NE(hopCookie.find("hopTest=7"), std::string::npos) << "a cookie set by a redirect goes along";
     TextValue fresh;
     HttpFetch(http.url("/set"), {.newCookies = &fresh});
     EXPECT_EQ(fresh, "storeTest=42");
@@ -122,10 +134,11 @@ TEST_F(InternetTest, PlatformCookieStoreOnlyWhenCookiesOmitted) {
     (void)DownloadUrl(http.url("/echo"));
     std::lock_guard lock(m);
     ASSERT_EQ(cookieHeaders.size(), 4u);
-    EXPECT_EQ(cookieHeaders[0], "storeTest=42");
+    auto has = [](const std::string& header) { return header.find("storeTest=42") != std::string::npos; };
+    EXPECT_TRUE(has(cookieHeaders[0])) << cookieHeaders[0];
     EXPECT_EQ(cookieHeaders[1], "mine=1") << "the store stays out when cookies are given";
-    EXPECT_EQ(cookieHeaders[2], "storeTest=42");
-    EXPECT_EQ(cookieHeaders[3], "storeTest=42") << "the download call shares the store";
+    EXPECT_TRUE(has(cookieHeaders[2])) << cookieHeaders[2];
+    EXPECT_TRUE(has(cookieHeaders[3])) << "the download call shares the store";
 }
 
 TEST_F(InternetTest, CookiesGivenAreMergedAndNotStored) {
