@@ -250,6 +250,9 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect)
     setObjectName(name);
     PlaceInWindowCoordinates(this, windowRect);
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    // Live players are not worth caching; a small cache keeps a long
+    // session from growing with every room watched.
+    profile_->setHttpCacheMaximumSize(4 * 1024 * 1024);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     auto* page = new QWebEnginePage(profile_, this);
     QWebEngineSettings* s = page->settings();
