@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,7 +23,19 @@ const QColor kWindowButtonText(130, 130, 130);
 
 QString Utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-QPixmap Picture(const char* name) { return QPixmap(QStringLiteral(":/pictures/") + QLatin1String(name)); }
+// One of the program's pictures, from its @2x file on a screen scaled by
+// two or more, so that it is drawn sharp.
+QPixmap Picture(const char* name) {
+    const QString file = QStringLiteral(":/pictures/") + QLatin1String(name);
+    if (qApp->devicePixelRatio() >= 1.5) {
+        QPixmap sharp(QString(file).replace(QLatin1String(".png"), QLatin1String("@2x.png")));
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2.0);
+            return sharp;
+        }
+    }
+    return QPixmap(file);
+}
 
 }  // namespace
 
@@ -128,13 +141,16 @@ void RegisterWindows() {
         auto* splash = new ui::DesignWindow(QStringLiteral("SplashWindow"), QStringLiteral("RivanoTV"),
                                             QSize(536, 299), true);
         auto* picture = new PictureBox(QStringLiteral("图片框1"), splash, {0, 0, 640, 496});
-        QFile gif(QStringLiteral(":/pictures/splash.gif"));
+        // Twice the pixels on a screen scaled by two or more, so that the
+        // animation stays sharp.
+        const qreal ratio = splash->devicePixelRatioF() >= 1.5 ? 2.0 : 1.0;
+        QFile gif(ratio > 1 ? QStringLiteral(":/pictures/splash@2x.gif") : QStringLiteral(":/pictures/splash.gif"));
         ByteSet bytes;
         if (gif.open(QIODevice::ReadOnly)) {
             const QByteArray data = gif.readAll();
             bytes.assign(data.begin(), data.end());
         }
-        picture->SetPictureBytes(bytes);
+        picture->SetPictureBytes(bytes, ui::PictureBox::Fit::OwnSizeAtTopLeft, ratio);
         auto* timer = new QTimer(splash);
         timer->setObjectName(QStringLiteral("时钟1"));
         timer->setInterval(2000);

@@ -29,8 +29,10 @@ void SetStartupHookForTesting(std::function<void()> hook) { g_startupHook = std:
 void SetReleaseObserverForTesting(void (*observer)()) { g_releaseObserver = observer; }
 
 bool EmbeddedPicturesIntact() {
-    static const char* const kPictures[] = {"splash.gif",  "logo.png", "home.png", "search.png",
-                                            "player-placeholder.png", "preview-placeholder.png"};
+    static const char* const kPictures[] = {
+        "splash.gif", "logo.png", "home.png", "search.png", "player-placeholder.png", "preview-placeholder.png",
+        "splash@2x.gif", "logo@2x.png", "home@2x.png", "search@2x.png", "player-placeholder@2x.png",
+        "preview-placeholder@2x.png"};
     for (const char* name : kPictures) {
         QImageReader reader(QStringLiteral(":/pictures/") + QLatin1String(name));
         if (reader.read().isNull()) return false;
@@ -50,7 +52,9 @@ int ProgramEntry() {
     static int argc = 1;
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("RivanoTV"));
-    app.setDesktopFileName(QStringLiteral("rivanotv"));
+    // The launcher and the window name each other, so the taskbar shows the
+    // right icon and name (X11: WM_CLASS "RivanoTV"; Wayland: the app id).
+    app.setDesktopFileName(QStringLiteral("tv.rivano.RivanoTV"));
     app.setQuitOnLastWindowClosed(false);  // the toolkit's own rule below ends the loop
     // The program logs nothing; the browser engine's start-up chatter is off too.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false"));

@@ -123,14 +123,16 @@ void PictureBox::ClearPicture() {
 
 void PictureBox::SetPixmap(const QPixmap& pixmap, Fit fit) {
     ClearPicture();
+    pixelRatio_ = pixmap.devicePixelRatio();
     pixmap_ = pixmap;
     fit_ = fit;
     update();
 }
 
-void PictureBox::SetPictureBytes(const ByteSet& bytes, Fit fit) {
+void PictureBox::SetPictureBytes(const ByteSet& bytes, Fit fit, qreal pixelRatio) {
     ClearPicture();
     fit_ = fit;
+    pixelRatio_ = pixelRatio;
     if (!bytes.empty()) {
         movieData_ = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
         QBuffer probe(&movieData_);
@@ -150,14 +152,22 @@ void PictureBox::SetPictureBytes(const ByteSet& bytes, Fit fit) {
             // The reader's allocation limit keeps a picture that claims
             // huge dimensions from taking the memory it asks for.
             const QImage image = reader.read();
-            if (!image.isNull()) pixmap_ = QPixmap::fromImage(image);
+            if (!image.isNull()) {
+                pixmap_ = QPixmap::fromImage(image);
+                pixmap_.setDevicePixelRatio(pixelRatio_);
+            }
             movieData_.clear();
         }
     }
     update();
 }
 
-QPixmap PictureBox::CurrentPicture() const { return movie_ ? movie_->currentPixmap() : pixmap_; }
+QPixmap PictureBox::CurrentPicture() const {
+    if (!movie_) return pixmap_;
+    QPixmap frame = movie_->currentPixmap();
+    frame.setDevicePixelRatio(pixelRatio_);
+    return frame;
+}
 
 void PictureBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -66,7 +66,9 @@ public:
     void SetPixmap(const QPixmap& pixmap, Fit fit);
     // Decodes the bytes (GIF, animated GIF, JPEG, PNG, BMP, ICO); anything
     // undecodable leaves the background alone.
-    void SetPictureBytes(const ByteSet& bytes, Fit fit = Fit::OwnSizeAtTopLeft);
+    // `pixelRatio` says how many of the picture's pixels make one of the
+    // box's: 2 for the program's own pictures drawn for scaled screens.
+    void SetPictureBytes(const ByteSet& bytes, Fit fit = Fit::OwnSizeAtTopLeft, qreal pixelRatio = 1.0);
     bool HasPicture() const { return !pixmap_.isNull() || movie_; }
     QPixmap CurrentPicture() const;
 
@@ -82,6 +84,7 @@ private:
     QColor background_;
     QPixmap pixmap_;
     Fit fit_ = Fit::OwnSizeAtTopLeft;
+    qreal pixelRatio_ = 1.0;
     QByteArray movieData_;
     QBuffer* movieBuffer_ = nullptr;
     QMovie* movie_ = nullptr;

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the client into a scratch prefix, validates its launcher and
+# AppStream file, and builds the Debian package: its dependencies must be
+# the computed runtime libraries and a CJK font.
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cmake --install "$build" --prefix "$scratch/usr" >/dev/null
+for f in bin/rivanotv share/applications/tv.rivano.RivanoTV.desktop share/metainfo/tv.rivano.RivanoTV.metainfo.xml \
+         share/icons/hicolor/48x48/apps/tv.rivano.RivanoTV.png share/icons/hicolor/256x256/apps/tv.rivano.RivanoTV.png; do
+  [[ -f "$scratch/usr/$f" ]] || { echo "not installed: $f"; exit 1; }
+done
+desktop-file-validate "$scratch/usr/share/applications/tv.rivano.RivanoTV.desktop"
+appstreamcli validate --no-net "$scratch/usr/share/metainfo/tv.rivano.RivanoTV.metainfo.xml"
+(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null)
+deb=$(ls "$scratch"/pkg/*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for needed in libqt6webenginewidgets6 libcurl4 libpcre2-16-0 fonts-wqy-microhei; do
+  [[ "$depends" == *"$needed"* ]] || { echo "missing dependency: $needed"; exit 1; }
+done
+dpkg-deb -c "$deb" | grep './usr/bin/rivanotv' >/dev/null
