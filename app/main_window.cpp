@@ -58,7 +58,7 @@ MainWindow::MainWindow()
     new PictureBox(QStringLiteral("背景框_搜索栏1"), searchFrame, {711, 6, 5, 23}, Qt::white);
     auto* search = new QLineEdit(searchFrame);
     search->setObjectName(QStringLiteral("编辑框_搜索栏"));
-    search->setAccessibleName(QStringLiteral("搜索"));
+    search->setAccessibleName(QStringLiteral("搜索栏"));
     ui::PlaceInWindowCoordinates(search, {716, 6, 183, 23});
     search->setFrame(false);
     search->setFont(ui::DesignFont(12, false));
@@ -70,13 +70,12 @@ MainWindow::MainWindow()
     auto* searchButton = new PictureBox(QStringLiteral("按钮_搜索"), this, {915, 3, 29, 29});
     searchButton->SetPixmap(Picture("search.png"), Fit::Stretch);
     searchButton->setEnabled(false);
+    searchButton->setAccessibleName(QStringLiteral("搜索"));
     new PictureBox(QStringLiteral("分割线1"), this, {950, 7, 1, 21}, kSeparator);
     auto* minimise = new ui::FlatButton(QStringLiteral("按钮_最小化"), QStringLiteral("-"), this, {994, 0, 35, 35}, 29,
                                         kWindowButtonText);
-    minimise->setAccessibleName(QStringLiteral("最小化"));
     auto* close = new ui::FlatButton(QStringLiteral("按钮_关闭"), QStringLiteral("×"), this, {1029, 0, 35, 35}, 21,
                                      kWindowButtonText);
-    close->setAccessibleName(QStringLiteral("关闭"));
 
     auto* bar = new PictureBox(QStringLiteral("背景框"), this, {0, 35, 1064, 700}, kBar);
     auto* home = new PictureBox(QStringLiteral("图片框_主页"), bar, {50, 38, 30, 30});

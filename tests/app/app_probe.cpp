@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
                 QApplication::sendEvent(splash, &press);
             });
             WhenLoaded("MainWindow", [](QWidget*) { Say("main shown"); });
-        } else if (scenario == "close-button") {
-            WhenLoaded("MainWindow", [](QWidget* main) {
+        } else if (scenario == "close-button" || scenario == "platform") {
+            WhenLoaded("MainWindow", [scenario](QWidget* main) {
+                if (scenario == "platform") Say(QGuiApplication::platformName().toUtf8().constData());
                 QTimer::singleShot(200, main, [main] {
                     main->findChild<QPushButton*>(QStringLiteral("按钮_关闭"))->click();
                 });

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
@@ -141,6 +142,26 @@ private slots:
         QCOMPARE(close->palette().color(QPalette::ButtonText), QColor(130, 130, 130));
         QCOMPARE(qobject_cast<QPushButton*>(Control(QStringLiteral("按钮_游戏")))->palette().color(QPalette::ButtonText),
                  QColor(120, 120, 120));
+    }
+
+    void accessibleNames_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* button : {"按钮_登录", "按钮_最小化", "按钮_关闭", "按钮_主页", "按钮_游戏", "按钮_Lumora",
+                                   "按钮_Tekvani", "按钮_体育频道", "按钮_大杂烩", "按钮_电视台"}) {
+            QTest::newRow(button) << QString();  // the button's own text
+        }
+        QTest::newRow("超级列表框1") << QStringLiteral("Rooms");
+        QTest::newRow("按钮_搜索") << QStringLiteral("搜索");
+    }
+
+    void accessibleNames() {
+        QFETCH(QString, name);
+        QWidget* w = Control(QString::fromUtf8(QTest::currentDataTag()));
+        QVERIFY(w);
+        if (auto* button = qobject_cast<QPushButton*>(w)) name = button->text();
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), name);
     }
 
     void menus_data() {
