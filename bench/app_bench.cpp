@@ -20,6 +20,7 @@
 #include "demo_site.h"
 #include "directory.h"
 #include "pages.h"
+#include "rss.h"
 #include "startup.h"
 #include "window_system.h"
 
@@ -32,19 +33,6 @@ const Clock::time_point g_start = Clock::now();
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
-long RssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
 
 void Settle(int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -89,7 +77,7 @@ int main() {
             mainShown = Clock::now();
             QTimer::singleShot(0, [&] {
                 Settle(1500);
-                const long idle = RssKb();
+                const long idle = rivano::test::RssKb();
 
                 const std::string url = "http://127.0.0.1:" + std::to_string(pagesPort) + "/directory/game/DOTA2";
                 double best = 1e9;
@@ -103,20 +91,20 @@ int main() {
                 ChooseCategory(3);
                 ClickRoom(0);
                 Settle(4000);
-                const long playing = RssKb();
+                const long playing = rivano::test::RssKb();
 
                 for (int i = 0; i < 200; ++i) {
                     ChooseCategory(1 + i % 41);
                     QCoreApplication::processEvents();
                 }
                 Settle(2000);
-                const long loaded = RssKb();
+                const long loaded = rivano::test::RssKb();
                 for (int i = 0; i < 50; ++i) {
                     ClickRoom(i);
                     Settle(100);
                 }
                 Settle(3000);
-                const long soaked = RssKb();
+                const long soaked = rivano::test::RssKb();
 
                 std::printf("\n%-46s %12s\n", "figure", "value");
                 std::printf("%-46s %9.0f ms\n", "process start to splash shown", Ms(g_start, splashShown));

@@ -136,6 +136,17 @@ char32_t DecodeUtf8(const unsigned char* s, size_t n, size_t& i) {
     return cp;
 }
 
+// Writes one character's GBK code from the table (0: the default character).
+inline char* PutGbkCode(char* o, std::uint16_t g) {
+    if (g >= 0x100) {
+        o[0] = static_cast<char>(g >> 8);
+        o[1] = static_cast<char>(g & 0xFF);
+        return o + 2;
+    }
+    *o = static_cast<char>(g == 0 ? kDefaultChar : g);
+    return o + 1;
+}
+
 // Widens a run of ASCII bytes at s into units at o; returns how many.
 size_t WidenAscii(const unsigned char* s, size_t n, char16_t* o) {
     size_t i = 0;
@@ -315,14 +326,7 @@ TextValue UnitsToGbk(std::u16string_view units) {
         } else {
             g = t.fromUnicode[u];
         }
-        if (g == 0) {
-            *o++ = static_cast<char>(kDefaultChar);
-        } else if (g < 0x100) {
-            *o++ = static_cast<char>(g);
-        } else {
-            *o++ = static_cast<char>(g >> 8);
-            *o++ = static_cast<char>(g & 0xFF);
-        }
+        o = PutGbkCode(o, g);
     }
     out.resize(static_cast<size_t>(o - out.data()));
     return out;
@@ -408,14 +412,7 @@ TextValue Utf8ToGbk(std::string_view text) {
         } else {
             cp = DecodeUtf8(s, n, i);
         }
-        const std::uint16_t g = cp < 0x10000 ? t.fromUnicode[cp] : 0;
-        if (g >= 0x100) {
-            o[0] = static_cast<char>(g >> 8);
-            o[1] = static_cast<char>(g & 0xFF);
-            o += 2;
-        } else {
-            *o++ = static_cast<char>(g == 0 ? kDefaultChar : g);
-        }
+        o = PutGbkCode(o, cp < 0x10000 ? t.fromUnicode[cp] : 0);
     }
     out.resize(static_cast<size_t>(o - out.data()));
     return out;

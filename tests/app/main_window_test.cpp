@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "catalogue.h"
+#include "drag.h"
 #include "directory.h"
 #include "main_window.h"
 #include "qt_test_main.h"
@@ -241,15 +242,7 @@ private slots:
         QWidget* target = qobject_cast<QAbstractScrollArea*>(w) ? qobject_cast<QAbstractScrollArea*>(w)->viewport() : w;
         main_->move(100, 100);
         QTRY_COMPARE(main_->pos(), QPoint(100, 100));
-        const QPoint start = target->mapToGlobal(QPoint(4, 4));
-        auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
-            QMouseEvent e(type, target->mapFromGlobal(global), global,
-                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, {});
-            QApplication::sendEvent(target, &e);
-        };
-        send(QEvent::MouseButtonPress, start, Qt::LeftButton);
-        send(QEvent::MouseMove, start + QPoint(30, 20), Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, start + QPoint(30, 20), Qt::NoButton);
+        test::Drag(target, QPoint(4, 4), QPoint(30, 20));
         QTest::qWait(50);
         QCOMPARE(main_->pos(), moves ? QPoint(130, 120) : QPoint(100, 100));
     }

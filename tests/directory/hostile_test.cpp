@@ -19,6 +19,7 @@
 #include "main_window.h"
 #include "qt_test_main.h"
 #include "raw_server.h"
+#include "rss.h"
 #include "widgets.h"
 #include "window_system.h"
 
@@ -46,19 +47,6 @@ std::string Encode(const QImage& image, const char* format) {
     return bytes.toStdString();
 }
 
-long RssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
 
 const std::string kStart = "iframe height=360 width=640 src=&quot;";
 
@@ -243,10 +231,10 @@ private slots:
         QFETCH(bool, shown);
         Serve("cover", bytes.toStdString(), "image/jpeg");
         Serve("room", kStart + Url("player") + "&quot;");
-        const long before = RssKb();
+        const long before = test::RssKb();
         ShowOneRoom("cover", "room");
         QCOMPARE(Cover()->HasPicture(), shown);
-        QVERIFY(RssKb() - before < 200 * 1024);  // no gigabytes for a picture that claims them
+        QVERIFY(test::RssKb() - before < 200 * 1024);  // no gigabytes for a picture that claims them
         QCOMPARE(Browser()->url().toString(), QString::fromStdString(Url("player")));
     }
 
@@ -290,9 +278,9 @@ private slots:
             ShowOneRoom("cover", "room");
         };
         for (int i = 0; i < 10; ++i) once();
-        const long before = RssKb();
+        const long before = test::RssKb();
         for (int i = 0; i < 60; ++i) once();
-        const long grown = RssKb() - before;
+        const long grown = test::RssKb() - before;
         qInfo("RSS growth over 60 load-and-show rounds: %ld KB", grown);
         QVERIFY(grown < 16 * 1024);
     }

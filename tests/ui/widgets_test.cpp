@@ -6,6 +6,7 @@
 #include <QWebEngineSettings>
 #include <QtTest>
 
+#include "drag.h"
 #include "qt_test_main.h"
 #include "widgets.h"
 #include "window_system.h"
@@ -170,15 +171,7 @@ private slots:
 
     void dragMovesWindow() {
         const QPoint before = window_->pos();
-        const QPoint start = box_->mapToGlobal(QPoint(5, 5));
-        auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
-            QMouseEvent e(type, box_->mapFromGlobal(global), global,
-                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, {});
-            QApplication::sendEvent(box_, &e);
-        };
-        send(QEvent::MouseButtonPress, start, Qt::LeftButton);
-        send(QEvent::MouseMove, start + QPoint(40, 25), Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, start + QPoint(40, 25), Qt::NoButton);
+        test::Drag(box_, QPoint(5, 5), QPoint(40, 25));
         QTRY_COMPARE(window_->pos(), before + QPoint(40, 25));
     }
 
