@@ -58,6 +58,9 @@ int ProgramEntry() {
     app.setQuitOnLastWindowClosed(false);  // the toolkit's own rule below ends the loop
     // The program logs nothing; the browser engine's start-up chatter is off too.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false"));
+    // Covers come from servers we do not control: a picture that claims
+    // more than 128 MB of pixels is refused before its memory is taken.
+    QImageReader::setAllocationLimit(128);
     InstallOutOfMemoryHandler();
     InitInternet();
     SetServices(&QtServices());
