@@ -3,16 +3,15 @@
 // ReadFile in the caller's chunks, freeing what has been read.
 
 #include <curl/curl.h>
+#include <strings.h>
 
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <strings.h>
-#include <variant>
-#include <cctype>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "internet.h"
