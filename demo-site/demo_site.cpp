@@ -266,9 +266,12 @@ struct DemoSite::Impl {
 
 DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
     auto& s = impl_->server;
-    s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Logged before the answer goes out, so that a client that has its
+    // answer always finds its request in the log.
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard lock(impl_->mutex);
         impl_->requests.push_back(req.target);
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     s.Get("/static/site.css", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(kStyle, "text/css");

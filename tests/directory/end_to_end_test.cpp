@@ -46,6 +46,16 @@ private:
         QVERIFY(chosen);
     }
 
+    // What the client itself asked for: the embedded browser's own requests
+    // (the player page, its favicon) arrive whenever the browser makes them.
+    std::vector<std::string> ClientRequests() {
+        std::vector<std::string> out;
+        for (const std::string& r : site_.Requests())
+            if (r.rfind("/directory/", 0) == 0 || r.rfind("/covers/", 0) == 0 || r.rfind("/room/", 0) == 0)
+                out.push_back(r);
+        return out;
+    }
+
     std::string LastDirectoryRequest() {
         const auto requests = site_.Requests();
         for (auto it = requests.rbegin(); it != requests.rend(); ++it)
@@ -87,8 +97,8 @@ private slots:
         site_.ClearRequests();
         const int row = 4;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 1)).center());
-        const auto requests = site_.Requests();
-        QVERIFY(requests.size() >= 2);
+        const auto requests = ClientRequests();
+        QCOMPARE(requests.size(), size_t(2));
         QVERIFY(requests[0].rfind("/covers/" + std::to_string(rooms[row].id), 0) == 0);
         QCOMPARE(requests[1], "/room/" + std::to_string(rooms[row].id));
         auto* cover = qobject_cast<ui::PictureBox*>(Control("图片框2"));
@@ -137,7 +147,7 @@ private slots:
                 if (e.menu == entry.menu && e.number < entry.number) ++index;
             ChooseFromMenu(buttons[static_cast<int>(entry.menu)], index, Qt::LeftButton);
         }
-        QCOMPARE(site_.Requests(), std::vector<std::string>{"/" + std::string(entry.path)});
+        QCOMPARE(ClientRequests(), std::vector<std::string>{"/" + std::string(entry.path)});
         QCOMPARE(qobject_cast<QTableWidget*>(Control("超级列表框1"))->rowCount(),
                  static_cast<int>(demo::RoomsOf(std::string(entry.path)).size()));
     }
