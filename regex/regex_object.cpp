@@ -26,6 +26,7 @@ namespace rivano {
 namespace {
 
 std::atomic<int> g_live{0};
+constexpr uint32_t kMatchLimit = 400'000'000;
 
 constexpr uint32_t kDialect = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
                               PCRE2_DOLLAR_ENDONLY | PCRE2_USE_OFFSET_LIMIT;
@@ -232,6 +233,10 @@ void RegexObject::Initialize() {
     context_->jitStack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
     if (context_->match && context_->jitStack)
         pcre2_jit_stack_assign(context_->match, nullptr, context_->jitStack);
+    // A lazy scan counts every character it passes. PCRE2's default limit
+    // (ten million) would fail a match whose parts stand 10 MB apart in a
+    // large page; this one still ends a runaway pattern within seconds.
+    if (context_->match) pcre2_set_match_limit(context_->match, kMatchLimit);
 }
 
 void RegexObject::Finalize() {

@@ -166,6 +166,18 @@ TEST(RoomPatternTest, CutsRoomsOutOfADirectoryPage) {
     EXPECT_EQ(re.SubmatchText(3, 3), Gbk(u8"中文"));
 }
 
+TEST(RoomPatternTest, PartsOfARoomFarApartStillMatch) {
+    // More characters between the anchor and its cover than PCRE2's default
+    // match limit lets a lazy scan pass.
+    std::string page = "<a href=\"/room/1\" class=\"list\" title=\"t\">";
+    page.append(12u << 20, 'x');
+    page += "<img data-original=\"c.jpg\"><b class=\"title\">far</b>";
+    RegexObject re;
+    ASSERT_TRUE(re.CreateAndMatch(RoomPattern, page));
+    ASSERT_EQ(re.MatchCount(), 1);
+    EXPECT_EQ(re.SubmatchText(1, 3), "far");
+}
+
 TEST(RoomPatternTest, HostilePageOfAnchorsWithoutCovers) {
     std::string page;
     for (int i = 0; i < 20000; ++i)
