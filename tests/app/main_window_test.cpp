@@ -145,6 +145,38 @@ private slots:
                  QColor(120, 120, 120));
     }
 
+    void buttonTextColours_data() {
+        QTest::addColumn<QColor>("normal");
+        QTest::newRow("按钮_游戏") << QColor(120, 120, 120);
+        QTest::newRow("按钮_电视台") << QColor(120, 120, 120);
+        QTest::newRow("按钮_关闭") << QColor(130, 130, 130);
+    }
+
+    void buttonTextColours() {
+        // The text takes its colour, and RGB(170, 170, 170) under the pointer;
+        // the background stays what lies beneath.
+        QFETCH(QColor, normal);
+        auto* b = qobject_cast<QPushButton*>(Control(QString::fromUtf8(QTest::currentDataTag())));
+        auto count = [](const QImage& image, QColor c) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == c;
+            return n;
+        };
+        const QImage plain = b->grab().toImage();
+        QVERIFY(count(plain, normal) > 5);
+        QCOMPARE(count(plain, QColor(170, 170, 170)), 0);
+        const QColor corner = plain.pixelColor(1, 1);
+        QCursor::setPos(b->mapToGlobal(b->rect().center()));
+        QTRY_VERIFY(b->underMouse());
+        const QImage hovered = b->grab().toImage();
+        QCursor::setPos(main_->mapToGlobal(QPoint(500, 640)));
+        QTRY_VERIFY(!b->underMouse());
+        QVERIFY(count(hovered, QColor(170, 170, 170)) > 5);
+        QCOMPARE(count(hovered, normal), 0);
+        QCOMPARE(hovered.pixelColor(1, 1), corner);
+    }
+
     void accessibleNames_data() {
         QTest::addColumn<QString>("name");
         for (const char* button : {"按钮_登录", "按钮_最小化", "按钮_关闭", "按钮_主页", "按钮_游戏", "按钮_Lumora",
