@@ -1,3 +1,5 @@
 #include "startup.h"
 
-int main() { return rivano::ProgramEntry(); }
+int main() {
+    return rivano::ProgramEntry();
+}

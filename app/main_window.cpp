@@ -21,7 +21,9 @@ const QColor kBar(236, 236, 236);
 const QColor kChannelText(120, 120, 120);
 const QColor kWindowButtonText(130, 130, 130);
 
-QString Utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Utf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // One of the program's pictures, from its @2x file on a screen scaled by
 // two or more, so that it is drawn sharp.
@@ -40,7 +42,8 @@ QPixmap Picture(const char* name) {
 }  // namespace
 
 MainWindow::MainWindow()
-    : DesignWindow(QStringLiteral("MainWindow"), QStringLiteral("RivanoTV"), QSize(1064, 667), false) {
+    : DesignWindow(QStringLiteral("MainWindow"), QStringLiteral("RivanoTV"), QSize(1064, 667),
+                   false) {
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
@@ -50,11 +53,12 @@ MainWindow::MainWindow()
     auto* icon = new PictureBox(QStringLiteral("icon"), this, {3, 3, 103, 29});
     icon->SetPixmap(Picture("logo.png"), Fit::Stretch);
     new PictureBox(QStringLiteral("分割线3"), this, {630, 7, 1, 21}, kSeparator);
-    auto* login = new ui::FlatButton(QStringLiteral("按钮_登录"), QStringLiteral("登录"), this, {665, 0, 35, 35}, 12,
-                                     kChannelText);
+    auto* login = new ui::FlatButton(QStringLiteral("按钮_登录"), QStringLiteral("登录"), this,
+                                     {665, 0, 35, 35}, 12, kChannelText);
     login->setEnabled(false);
     new PictureBox(QStringLiteral("分割线2"), this, {700, 7, 1, 21}, kSeparator);
-    auto* searchFrame = new PictureBox(QStringLiteral("背景框_搜索栏"), this, {710, 5, 200, 25}, QColor(120, 120, 120));
+    auto* searchFrame = new PictureBox(QStringLiteral("背景框_搜索栏"), this, {710, 5, 200, 25},
+                                       QColor(120, 120, 120));
     new PictureBox(QStringLiteral("背景框_搜索栏1"), searchFrame, {711, 6, 5, 23}, Qt::white);
     auto* search = new QLineEdit(searchFrame);
     search->setObjectName(QStringLiteral("编辑框_搜索栏"));
@@ -72,16 +76,17 @@ MainWindow::MainWindow()
     searchButton->setEnabled(false);
     searchButton->setAccessibleName(QStringLiteral("搜索"));
     new PictureBox(QStringLiteral("分割线1"), this, {950, 7, 1, 21}, kSeparator);
-    auto* minimise = new ui::FlatButton(QStringLiteral("按钮_最小化"), QStringLiteral("-"), this, {994, 0, 35, 35}, 29,
-                                        kWindowButtonText);
-    auto* close = new ui::FlatButton(QStringLiteral("按钮_关闭"), QStringLiteral("×"), this, {1029, 0, 35, 35}, 21,
-                                     kWindowButtonText);
+    auto* minimise = new ui::FlatButton(QStringLiteral("按钮_最小化"), QStringLiteral("-"), this,
+                                        {994, 0, 35, 35}, 29, kWindowButtonText);
+    auto* close = new ui::FlatButton(QStringLiteral("按钮_关闭"), QStringLiteral("×"), this,
+                                     {1029, 0, 35, 35}, 21, kWindowButtonText);
 
     auto* bar = new PictureBox(QStringLiteral("背景框"), this, {0, 35, 1064, 700}, kBar);
     auto* home = new PictureBox(QStringLiteral("图片框_主页"), bar, {50, 38, 30, 30});
     home->SetPixmap(Picture("home.png"), Fit::Stretch);
     auto channel = [&](const char* name, const QString& text, int x) {
-        return new ui::FlatButton(QString::fromUtf8(name), text, bar, {x, 40, 100, 30}, 12, kChannelText);
+        return new ui::FlatButton(QString::fromUtf8(name), text, bar, {x, 40, 100, 30}, 12,
+                                  kChannelText);
     };
     channel("按钮_主页", QStringLiteral("主页"), 80);
     auto* games = channel("按钮_游戏", Utf8(kMenuTitles[0]), 180);
@@ -90,8 +95,8 @@ MainWindow::MainWindow()
     int x = 480;
     for (const CategoryEntry& entry : Catalogue) {
         if (entry.menu != CategoryMenu::Button) continue;
-        auto* button = new ui::FlatButton(Utf8(entry.button), ui::ToQt(entry.Label()), bar, {x, 40, 100, 30}, 12,
-                                          kChannelText);
+        auto* button = new ui::FlatButton(Utf8(entry.button), ui::ToQt(entry.Label()), bar,
+                                          {x, 40, 100, 30}, 12, kChannelText);
         const int number = entry.number;
         connect(button, &QPushButton::clicked, this, [number] { ChooseCategory(number); });
         x += 100;
@@ -99,7 +104,8 @@ MainWindow::MainWindow()
     new PictureBox(QStringLiteral("分割线4"), bar, {0, 75, 1064, 1}, QColor(192, 192, 192));
     auto* page = new PictureBox(QStringLiteral("主页"), bar, {0, 76, 1064, 659}, kBar);
     new ui::Browser(QStringLiteral("超文本浏览框1"), page, {8, 84, 773, 542});
-    auto* playerPlaceholder = new PictureBox(QStringLiteral("图片框1"), page, {8, 84, 773, 542}, kBar);
+    auto* playerPlaceholder =
+        new PictureBox(QStringLiteral("图片框1"), page, {8, 84, 773, 542}, kBar);
     playerPlaceholder->SetPixmap(Picture("player-placeholder.png"), Fit::OwnSizeAtTopLeft);
     auto* cover = new PictureBox(QStringLiteral("图片框2"), page, {800, 85, 248, 194}, Qt::white);
     auto* coverPlaceholder = new PictureBox(QStringLiteral("图片框3"), cover, {800, 85, 248, 195});
@@ -129,21 +135,32 @@ void MainWindow::PopUp(int menuIndex) {
     if (QAction* chosen = PopupMenu(this, menus_[menuIndex])) ChooseCategory(EntryOf(chosen));
 }
 
-void MainWindow::OnGamesButton() { PopUp(0); }
-void MainWindow::OnLumoraButton() { PopUp(1); }
-void MainWindow::OnTekvaniButton() { PopUp(2); }
-void MainWindow::OnMinimiseButton() { SetWindowState(this, 2); }
-void MainWindow::OnCloseButton() { ExitProgram(0); }
+void MainWindow::OnGamesButton() {
+    PopUp(0);
+}
+void MainWindow::OnLumoraButton() {
+    PopUp(1);
+}
+void MainWindow::OnTekvaniButton() {
+    PopUp(2);
+}
+void MainWindow::OnMinimiseButton() {
+    SetWindowState(this, 2);
+}
+void MainWindow::OnCloseButton() {
+    ExitProgram(0);
+}
 
 void RegisterWindows() {
     RegisterWindowDesign(QStringLiteral("SplashWindow"), [] {
-        auto* splash = new ui::DesignWindow(QStringLiteral("SplashWindow"), QStringLiteral("RivanoTV"),
-                                            QSize(536, 299), true);
+        auto* splash = new ui::DesignWindow(QStringLiteral("SplashWindow"),
+                                            QStringLiteral("RivanoTV"), QSize(536, 299), true);
         auto* picture = new PictureBox(QStringLiteral("图片框1"), splash, {0, 0, 640, 496});
         // Twice the pixels on a screen scaled by two or more, so that the
         // animation stays sharp.
         const qreal ratio = splash->devicePixelRatioF() >= 1.5 ? 2.0 : 1.0;
-        QFile gif(ratio > 1 ? QStringLiteral(":/pictures/splash@2x.gif") : QStringLiteral(":/pictures/splash.gif"));
+        QFile gif(ratio > 1 ? QStringLiteral(":/pictures/splash@2x.gif")
+                            : QStringLiteral(":/pictures/splash.gif"));
         ByteSet bytes;
         if (gif.open(QIODevice::ReadOnly)) {
             const QByteArray data = gif.readAll();

@@ -25,14 +25,26 @@ void ReleasePageRegex() {
 
 }  // namespace
 
-void SetStartupHookForTesting(std::function<void()> hook) { g_startupHook = std::move(hook); }
-void SetReleaseObserverForTesting(void (*observer)()) { g_releaseObserver = observer; }
+void SetStartupHookForTesting(std::function<void()> hook) {
+    g_startupHook = std::move(hook);
+}
+void SetReleaseObserverForTesting(void (*observer)()) {
+    g_releaseObserver = observer;
+}
 
 bool EmbeddedPicturesIntact() {
-    static const char* const kPictures[] = {
-        "splash.gif", "logo.png", "home.png", "search.png", "player-placeholder.png", "preview-placeholder.png",
-        "splash@2x.gif", "logo@2x.png", "home@2x.png", "search@2x.png", "player-placeholder@2x.png",
-        "preview-placeholder@2x.png"};
+    static const char* const kPictures[] = {"splash.gif",
+                                            "logo.png",
+                                            "home.png",
+                                            "search.png",
+                                            "player-placeholder.png",
+                                            "preview-placeholder.png",
+                                            "splash@2x.gif",
+                                            "logo@2x.png",
+                                            "home@2x.png",
+                                            "search@2x.png",
+                                            "player-placeholder@2x.png",
+                                            "preview-placeholder@2x.png"};
     for (const char* name : kPictures) {
         QImageReader reader(QStringLiteral(":/pictures/") + QLatin1String(name));
         if (reader.read().isNull()) return false;
@@ -71,10 +83,13 @@ int ProgramEntry() {
     RegisterExitRoutine(&ReleasePageRegex);
 
     // 4. A damaged build ends here, before any window.
-    if (!EmbeddedPicturesIntact()) FatalError(QStringLiteral("程序文件已损坏：内置图片无法读取。\nThe program's pictures are damaged."));
+    if (!EmbeddedPicturesIntact())
+        FatalError(QStringLiteral(
+            "程序文件已损坏：内置图片无法读取。\nThe program's pictures are damaged."));
 
     // 5. The splash window.
-    if (!LoadWindow(QStringLiteral("SplashWindow"))) FatalError(QStringLiteral("无法载入启动窗口。\nThe splash window could not be loaded."));
+    if (!LoadWindow(QStringLiteral("SplashWindow")))
+        FatalError(QStringLiteral("无法载入启动窗口。\nThe splash window could not be loaded."));
 
     // 6. The message loop, while a window is loaded.
     SetLoopRunning(true);

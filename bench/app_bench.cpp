@@ -31,8 +31,9 @@ namespace {
 
 const Clock::time_point g_start = Clock::now();
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
+double Ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 void Settle(int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
@@ -43,7 +44,8 @@ void Settle(int ms) {
 }
 
 void ClickRoom(int row) {
-    auto* list = FindWindow(QStringLiteral("MainWindow"))->findChild<QTableWidget*>(QStringLiteral("超级列表框1"));
+    auto* list = FindWindow(QStringLiteral("MainWindow"))
+                     ->findChild<QTableWidget*>(QStringLiteral("超级列表框1"));
     if (list->rowCount() == 0) return;
     list->selectRow(row % list->rowCount());
     ShowRoom();
@@ -79,7 +81,8 @@ int main() {
                 Settle(1500);
                 const long idle = rivano::test::RssKb();
 
-                const std::string url = "http://127.0.0.1:" + std::to_string(pagesPort) + "/directory/game/DOTA2";
+                const std::string url =
+                    "http://127.0.0.1:" + std::to_string(pagesPort) + "/directory/game/DOTA2";
                 double best = 1e9;
                 for (int i = 0; i < 20; ++i) {
                     const auto t = Clock::now();
@@ -107,9 +110,12 @@ int main() {
                 const long soaked = rivano::test::RssKb();
 
                 std::printf("\n%-46s %12s\n", "figure", "value");
-                std::printf("%-46s %9.0f ms\n", "process start to splash shown", Ms(g_start, splashShown));
-                std::printf("%-46s %9.0f ms\n", "splash shown to main window shown", Ms(splashShown, mainShown));
-                std::printf("%-46s %9.2f ms\n", "category load, 120 rooms on loopback (best of 20)", best);
+                std::printf("%-46s %9.0f ms\n", "process start to splash shown",
+                            Ms(g_start, splashShown));
+                std::printf("%-46s %9.0f ms\n", "splash shown to main window shown",
+                            Ms(splashShown, mainShown));
+                std::printf("%-46s %9.2f ms\n", "category load, 120 rooms on loopback (best of 20)",
+                            best);
                 std::printf("%-46s %9d\n", "  rows listed", rows);
                 std::printf("%-46s %9ld MB\n", "RSS, main window idle", idle / 1024);
                 std::printf("%-46s %9ld MB\n", "RSS, after playing one room", playing / 1024);

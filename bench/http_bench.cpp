@@ -24,20 +24,23 @@ int main() {
     rivano::test::LoopbackHttp<> http;
     http.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
         // Streamed from a small buffer, so the server adds nothing to the peak.
-        res.set_content_provider(kBody, "text/html", [](size_t offset, size_t length, httplib::DataSink& sink) {
-            static const std::string block(64 * 1024, 'x');
-            sink.write(block.data(), std::min(length, block.size()));
-            (void)offset;
-            return true;
-        });
+        res.set_content_provider(kBody, "text/html",
+                                 [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     static const std::string block(64 * 1024, 'x');
+                                     sink.write(block.data(), std::min(length, block.size()));
+                                     (void)offset;
+                                     return true;
+                                 });
     });
     http.Start();
     const long before = MaxRssKb();
     const auto start = std::chrono::steady_clock::now();
     const rivano::ByteSet body = rivano::HttpFetch(http.url("/big"));
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const long after = MaxRssKb();
-    std::printf("body %zu MB in %.0f ms; peak memory grew by %.1f MB (%.2f x the body)\n", body.size() >> 20, ms,
-                (after - before) / 1024.0, (after - before) * 1024.0 / static_cast<double>(kBody));
+    std::printf("body %zu MB in %.0f ms; peak memory grew by %.1f MB (%.2f x the body)\n",
+                body.size() >> 20, ms, (after - before) / 1024.0,
+                (after - before) * 1024.0 / static_cast<double>(kBody));
     return body.size() == kBody ? 0 : 1;
 }

@@ -8,32 +8,48 @@
 namespace rivano::bench {
 
 inline std::string DirectoryPage(int rooms) {
-    static const char* const titles[] = {"英雄联盟 今晚排位上分走起", "炉石传说 新手教学局", "DOTA2 巅峰挑战赛直播",
-                                         "户外直播 深夜陪你聊天", "我的世界 周末整活现场", "科学探索 一起看第二季"};
+    static const char* const titles[] = {"英雄联盟 今晚排位上分走起", "炉石传说 新手教学局",
+                                         "DOTA2 巅峰挑战赛直播",      "户外直播 深夜陪你聊天",
+                                         "我的世界 周末整活现场",     "科学探索 一起看第二季"};
     std::string page =
-        "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>直播分类</title>\n"
-        "<link rel=\"stylesheet\" href=\"/static/site.css\"><script src=\"/static/app.js\"></script></head>\n"
-        "<body><div class=\"header\"><a class=\"logo\" href=\"/\">RivanoTV</a><ul class=\"nav\"><li><a href=\"/\">首页</a></li>"
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta "
+        "charset=\"utf-8\"><title>直播分类</title>\n"
+        "<link rel=\"stylesheet\" href=\"/static/site.css\"><script "
+        "src=\"/static/app.js\"></script></head>\n"
+        "<body><div class=\"header\"><a class=\"logo\" href=\"/\">RivanoTV</a><ul "
+        "class=\"nav\"><li><a href=\"/\">首页</a></li>"
         "</ul></div>\n<div class=\"main\"><ul class=\"room-list\">\n";
     for (int i = 0; i < rooms; ++i) {
         const std::string id = std::to_string(100000 + i);
         const std::string title = titles[i % 6];
-        page += "  <li class=\"room-item\" data-rid=\"" + id + "\" data-type=\"live\" data-sort=\"" + std::to_string(i) +
-                "\">\n    <a href=\"/room/" + id + "\" class=\"list\" title=\"" + title +
-                "\" target=\"_blank\" data-track=\"directory_room_click\" data-position=\"" + std::to_string(i) +
-                "\">\n      <div class=\"cover-wrap\"><span class=\"badge badge-live\">直播中</span>\n"
-                "        <img class=\"lazy cover\" src=\"/static/images/blank-248x194.gif\" data-original=\"http://img.example.com/cover/" +
-                id + ".jpg\" width=\"248\" height=\"194\" alt=\"\" onerror=\"this.src='/static/images/default.jpg'\">\n"
-                "        <span class=\"play-icon\"></span><span class=\"duration\">02:13:45</span></div>\n"
-                "      <div class=\"info\">\n        <span class=\"room-title\">" + title + " #" + std::to_string(i) +
-                "</span>\n        <span class=\"anchor-name\"><i class=\"icon-user\"></i>主播" + std::to_string(i % 97) +
-                "</span>\n        <span class=\"viewers\"><i class=\"icon-eye\"></i>" + std::to_string(1000 + i * 37) +
-                "</span>\n        <span class=\"tags\"><em>热门</em><em>高清</em><em>推荐</em></span>\n"
-                "      </div>\n    </a>\n    <div class=\"extra\" style=\"display:none\" data-json='{\"rid\":" + id +
-                ",\"hot\":true,\"level\":" + std::to_string(i % 40) + "}'></div>\n  </li>\n";
+        page +=
+            "  <li class=\"room-item\" data-rid=\"" + id + "\" data-type=\"live\" data-sort=\"" +
+            std::to_string(i) + "\">\n    <a href=\"/room/" + id + "\" class=\"list\" title=\"" +
+            title + "\" target=\"_blank\" data-track=\"directory_room_click\" data-position=\"" +
+            std::to_string(i) +
+            "\">\n      <div class=\"cover-wrap\"><span class=\"badge badge-live\">直播中</span>\n"
+            "        <img class=\"lazy cover\" src=\"/static/images/blank-248x194.gif\" "
+            "data-original=\"http://img.example.com/cover/" +
+            id +
+            ".jpg\" width=\"248\" height=\"194\" alt=\"\" "
+            "onerror=\"this.src='/static/images/default.jpg'\">\n"
+            "        <span class=\"play-icon\"></span><span "
+            "class=\"duration\">02:13:45</span></div>\n"
+            "      <div class=\"info\">\n        <span class=\"room-title\">" +
+            title + " #" + std::to_string(i) +
+            "</span>\n        <span class=\"anchor-name\"><i class=\"icon-user\"></i>主播" +
+            std::to_string(i % 97) +
+            "</span>\n        <span class=\"viewers\"><i class=\"icon-eye\"></i>" +
+            std::to_string(1000 + i * 37) +
+            "</span>\n        <span class=\"tags\"><em>热门</em><em>高清</em><em>推荐</em></span>\n"
+            "      </div>\n    </a>\n    <div class=\"extra\" style=\"display:none\" "
+            "data-json='{\"rid\":" +
+            id + ",\"hot\":true,\"level\":" + std::to_string(i % 40) + "}'></div>\n  </li>\n";
     }
-    page += "</ul>\n<div class=\"pager\"><a href=\"?page=2\">下一页</a></div></div>\n<div class=\"footer\">© RivanoTV</div>"
-            "</body></html>\n";
+    page +=
+        "</ul>\n<div class=\"pager\"><a href=\"?page=2\">下一页</a></div></div>\n<div "
+        "class=\"footer\">© RivanoTV</div>"
+        "</body></html>\n";
     return page;
 }
 
@@ -42,8 +58,9 @@ inline std::string DirectoryPage(int rooms) {
 inline std::string HostilePage(int anchors) {
     std::string page = "<html><body><ul>\n";
     for (int i = 0; i < anchors; ++i)
-        page += "<li><a href=\"/room/" + std::to_string(i) + "\" class=\"list\" title=\"t\"><span class=\"title\">房间" +
-                std::to_string(i) + "</span></a></li>\n";
+        page += "<li><a href=\"/room/" + std::to_string(i) +
+                "\" class=\"list\" title=\"t\"><span class=\"title\">房间" + std::to_string(i) +
+                "</span></a></li>\n";
     return page + "</ul></body></html>\n";
 }
 

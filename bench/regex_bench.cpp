@@ -59,13 +59,16 @@ void WholeChain(benchmark::State& state, const Input* input) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write-pages") == 0) {
-        for (const Input& input : Inputs()) std::ofstream(std::string(argv[2]) + "/" + input.name + ".html") << input.utf8;
+        for (const Input& input : Inputs())
+            std::ofstream(std::string(argv[2]) + "/" + input.name + ".html") << input.utf8;
         return 0;
     }
     for (const Input& input : Inputs()) {
-        benchmark::RegisterBenchmark((std::string("match/") + input.name).c_str(), MatchOnly, &input)
+        benchmark::RegisterBenchmark((std::string("match/") + input.name).c_str(), MatchOnly,
+                                     &input)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("chain/") + input.name).c_str(), WholeChain, &input)
+        benchmark::RegisterBenchmark((std::string("chain/") + input.name).c_str(), WholeChain,
+                                     &input)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);

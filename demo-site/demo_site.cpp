@@ -22,34 +22,57 @@ struct Category {
 
 // The site's categories, named as its own pages name them.
 const Category kCategories[] = {
-    {"directory/game/LOL", "英雄联盟"},        {"directory/game/How", "炉石传说"},
-    {"directory/game/DOTA2", "DOTA2"},          {"directory/game/CF", "穿越火线"},
-    {"directory/game/WOW", "魔兽世界"},         {"directory/game/HOTS", "风暴英雄"},
-    {"directory/game/SC", "星际争霸"},          {"directory/game/FTG", "格斗游戏"},
-    {"directory/game/TVgame", "主机游戏"},      {"directory/game/DNF", "地下城与勇士"},
-    {"directory/game/classic", "怀旧游戏"},     {"directory/game/phone", "手机游戏"},
-    {"directory/game/DIABLO3", "暗黑破坏神3"},  {"directory/game/footballgame", "足球竞技"},
-    {"directory/game/CODONLINE", "使命召唤OL"}, {"directory/game/Overwatch", "守望先锋"},
-    {"directory/game/CSGO", "CS:GO"},           {"directory/game/mszb", "魔兽争霸"},
-    {"directory/game/Popkart", "跑跑卡丁车"},   {"directory/game/MHol", "怪物猎人ol"},
-    {"directory/game/NZ", "逆战"},              {"directory/game/MC", "我的世界"},
-    {"directory/game/jingsu", "竞速游戏"},      {"directory/game/qipai", "棋牌娱乐"},
-    {"directory/game/zh", "综合游戏"},          {"directory/game/TKCJ", "坦克世界"},
-    {"directory/game/qmxx", "全民星秀"},        {"directory/game/yzzr", "御宅职人"},
-    {"directory/game/hwzb", "户外直播"},        {"directory/game/livecon", "Music+"},
-    {"directory/game/akb48", "AKB48"},          {"directory/game/SNH48", "SNH48"},
-    {"directory/game/ngzk46", "乃木坂46"},      {"directory/game/BoardGame", "桌游密室"},
-    {"directory/game/wsm", "玩数码"},           {"directory/game/car", "玩汽车"},
-    {"directory/game/Financialplanning", "玩金融"}, {"directory/game/kxts", "科学探索"},
-    {"directory/game/CCTV5", "体育频道"},       {"directory/game/dzh", "大杂烩"},
+    {"directory/game/LOL", "英雄联盟"},
+    {"directory/game/How", "炉石传说"},
+    {"directory/game/DOTA2", "DOTA2"},
+    {"directory/game/CF", "穿越火线"},
+    {"directory/game/WOW", "魔兽世界"},
+    {"directory/game/HOTS", "风暴英雄"},
+    {"directory/game/SC", "星际争霸"},
+    {"directory/game/FTG", "格斗游戏"},
+    {"directory/game/TVgame", "主机游戏"},
+    {"directory/game/DNF", "地下城与勇士"},
+    {"directory/game/classic", "怀旧游戏"},
+    {"directory/game/phone", "手机游戏"},
+    {"directory/game/DIABLO3", "暗黑破坏神3"},
+    {"directory/game/footballgame", "足球竞技"},
+    {"directory/game/CODONLINE", "使命召唤OL"},
+    {"directory/game/Overwatch", "守望先锋"},
+    {"directory/game/CSGO", "CS:GO"},
+    {"directory/game/mszb", "魔兽争霸"},
+    {"directory/game/Popkart", "跑跑卡丁车"},
+    {"directory/game/MHol", "怪物猎人ol"},
+    {"directory/game/NZ", "逆战"},
+    {"directory/game/MC", "我的世界"},
+    {"directory/game/jingsu", "竞速游戏"},
+    {"directory/game/qipai", "棋牌娱乐"},
+    {"directory/game/zh", "综合游戏"},
+    {"directory/game/TKCJ", "坦克世界"},
+    {"directory/game/qmxx", "全民星秀"},
+    {"directory/game/yzzr", "御宅职人"},
+    {"directory/game/hwzb", "户外直播"},
+    {"directory/game/livecon", "Music+"},
+    {"directory/game/akb48", "AKB48"},
+    {"directory/game/SNH48", "SNH48"},
+    {"directory/game/ngzk46", "乃木坂46"},
+    {"directory/game/BoardGame", "桌游密室"},
+    {"directory/game/wsm", "玩数码"},
+    {"directory/game/car", "玩汽车"},
+    {"directory/game/Financialplanning", "玩金融"},
+    {"directory/game/kxts", "科学探索"},
+    {"directory/game/CCTV5", "体育频道"},
+    {"directory/game/dzh", "大杂烩"},
     {"directory/columnRoom/dst", "电视台"},
 };
 
-const char* const kOpenings[] = {"今晚", "深夜", "周末", "冲分", "新手", "大神", "欢乐", "硬核", "佛系", "巅峰"};
-const char* const kMiddles[] = {"排位上分", "教学局", "开黑", "挑战赛", "速通", "整活", "复盘", "练习赛",
-                                "陪你聊天", "一起看"};
-const char* const kEndings[] = {"走起", "不下播", "中", "直播", "现场", "进行时", "第二季", "", "！", "～"};
-const char* const kAnchors[] = {"小鱼儿", "老王", "阿狸", "夜猫子", "北风", "糖糖", "大熊", "橙子", "木木", "风间"};
+const char* const kOpenings[] = {"今晚", "深夜", "周末", "冲分", "新手",
+                                 "大神", "欢乐", "硬核", "佛系", "巅峰"};
+const char* const kMiddles[] = {"排位上分", "教学局", "开黑",   "挑战赛",   "速通",
+                                "整活",     "复盘",   "练习赛", "陪你聊天", "一起看"};
+const char* const kEndings[] = {"走起",   "不下播", "中", "直播", "现场",
+                                "进行时", "第二季", "",   "！",   "～"};
+const char* const kAnchors[] = {"小鱼儿", "老王", "阿狸", "夜猫子", "北风",
+                                "糖糖",   "大熊", "橙子", "木木",   "风间"};
 
 unsigned Hash(const std::string& s) {
     unsigned h = 2166136261u;
@@ -67,11 +90,20 @@ std::string HtmlEscape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -90,7 +122,9 @@ const Room* FindRoom(int id, std::string* categoryName) {
     return &it->second.first;
 }
 
-QColor Hue(unsigned seed, int saturation, int value) { return QColor::fromHsv(static_cast<int>(seed % 360), saturation, value); }
+QColor Hue(unsigned seed, int saturation, int value) {
+    return QColor::fromHsv(static_cast<int>(seed % 360), saturation, value);
+}
 
 // A cover that looks like a stream's thumbnail: a scene in the room's
 // colours, its category, a LIVE badge and the viewer count.
@@ -115,12 +149,14 @@ QByteArray Cover(const Room& room, const std::string& category, bool png) {
     QPainterPath hills;
     hills.moveTo(0, 194);
     for (int x = 0; x <= 248; x += 8)
-        hills.lineTo(x, 150 - 18 * std::sin((x + static_cast<int>(seed % 97)) / 31.0) - 10 * std::sin(x / 13.0));
+        hills.lineTo(x, 150 - 18 * std::sin((x + static_cast<int>(seed % 97)) / 31.0) -
+                            10 * std::sin(x / 13.0));
     hills.lineTo(248, 194);
     p.fillPath(hills, QColor(0, 0, 0, 90));
 
     QFont big;
-    big.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
+    big.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                     QStringLiteral("DejaVu Sans")});
     big.setPixelSize(30);
     big.setBold(true);
     p.setFont(big);
@@ -139,7 +175,8 @@ QByteArray Cover(const Room& room, const std::string& category, bool png) {
     p.setPen(Qt::NoPen);
     p.drawRect(QRect(0, 166, 248, 28));
     p.setPen(Qt::white);
-    p.drawText(QRect(8, 166, 160, 28), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(room.anchor));
+    p.drawText(QRect(8, 166, 160, 28), Qt::AlignVCenter | Qt::AlignLeft,
+               QString::fromStdString(room.anchor));
     p.drawText(QRect(90, 166, 150, 28), Qt::AlignVCenter | Qt::AlignRight,
                QStringLiteral("%1 人在看").arg(room.viewers));
     p.end();
@@ -152,12 +189,17 @@ QByteArray Cover(const Room& room, const std::string& category, bool png) {
 }
 
 std::string Page(const std::string& title, const std::string& body) {
-    return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
+    return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+           title +
            " - RivanoTV 直播</title>\n<link rel=\"stylesheet\" href=\"/static/site.css\">\n"
-           "<script>window.__SITE__ = {cdn: \"/static/\", version: \"3.2.1\"};</script>\n</head>\n<body>\n"
-           "<div class=\"header\"><a class=\"logo\" href=\"/\">RivanoTV</a>\n<ul class=\"nav\"><li><a href=\"/\">首页</a></li>"
-           "<li><a href=\"/directory/game/LOL\">游戏</a></li><li><a href=\"/directory/game/qmxx\">娱乐</a></li></ul></div>\n" +
-           body + "\n<div class=\"footer\">© RivanoTV 演示站 · 仅供本地演示</div>\n</body>\n</html>\n";
+           "<script>window.__SITE__ = {cdn: \"/static/\", version: "
+           "\"3.2.1\"};</script>\n</head>\n<body>\n"
+           "<div class=\"header\"><a class=\"logo\" href=\"/\">RivanoTV</a>\n<ul "
+           "class=\"nav\"><li><a href=\"/\">首页</a></li>"
+           "<li><a href=\"/directory/game/LOL\">游戏</a></li><li><a "
+           "href=\"/directory/game/qmxx\">娱乐</a></li></ul></div>\n" +
+           body +
+           "\n<div class=\"footer\">© RivanoTV 演示站 · 仅供本地演示</div>\n</body>\n</html>\n";
 }
 
 std::string DirectoryPage(const std::string& path, const std::string& host) {
@@ -166,18 +208,27 @@ std::string DirectoryPage(const std::string& path, const std::string& host) {
     std::string list;
     for (const Room& room : RoomsOf(path)) {
         const std::string ext = room.id % 3 == 0 ? "png" : "jpg";
-        list += "  <li class=\"room-item\" data-rid=\"" + std::to_string(room.id) + "\">\n"
-                "    <a href=\"/room/" + std::to_string(room.id) + "\" class=\"list\" title=\"" + room.title +
+        list += "  <li class=\"room-item\" data-rid=\"" + std::to_string(room.id) +
+                "\">\n"
+                "    <a href=\"/room/" +
+                std::to_string(room.id) + "\" class=\"list\" title=\"" + room.title +
                 "\" target=\"_blank\">\n"
-                "      <div class=\"cover\"><img class=\"lazy\" src=\"/static/blank.gif\" data-original=\"http://" + host +
-                "/covers/" + std::to_string(room.id) + "." + ext + "\" width=\"248\" height=\"194\" alt=\"\"></div>\n"
-                "      <div class=\"info\">\n        <span class=\"room-title\">" + room.title + "</span>\n"
-                "        <span class=\"anchor\">" + room.anchor + "</span><span class=\"viewers\">" +
-                std::to_string(room.viewers) + "</span>\n      </div>\n    </a>\n  </li>\n";
+                "      <div class=\"cover\"><img class=\"lazy\" src=\"/static/blank.gif\" "
+                "data-original=\"http://" +
+                host + "/covers/" + std::to_string(room.id) + "." + ext +
+                "\" width=\"248\" height=\"194\" alt=\"\"></div>\n"
+                "      <div class=\"info\">\n        <span class=\"room-title\">" +
+                room.title +
+                "</span>\n"
+                "        <span class=\"anchor\">" +
+                room.anchor + "</span><span class=\"viewers\">" + std::to_string(room.viewers) +
+                "</span>\n      </div>\n    </a>\n  </li>\n";
     }
-    return Page(name, "<div class=\"main\">\n<h1 class=\"category-title\">" + name + "</h1>\n<p class=\"summary\">共 " +
-                          std::to_string(RoomsOf(path).size()) + " 个直播间正在直播</p>\n<ul class=\"room-list\">\n" + list +
-                          "</ul>\n<div class=\"pager\"><a href=\"?page=2\">下一页</a></div>\n</div>");
+    return Page(name,
+                "<div class=\"main\">\n<h1 class=\"category-title\">" + name +
+                    "</h1>\n<p class=\"summary\">共 " + std::to_string(RoomsOf(path).size()) +
+                    " 个直播间正在直播</p>\n<ul class=\"room-list\">\n" + list +
+                    "</ul>\n<div class=\"pager\"><a href=\"?page=2\">下一页</a></div>\n</div>");
 }
 
 std::string RoomPage(const Room& room, const std::string& category, const std::string& host) {
@@ -185,42 +236,66 @@ std::string RoomPage(const Room& room, const std::string& category, const std::s
     // The share snippet is markup shown as text, so the page carries it escaped.
     const std::string snippet = HtmlEscape("<iframe height=360 width=640 src=\"" + player +
                                            "\" frameborder=0 allowfullscreen></iframe>");
-    return Page(room.title, "<div class=\"room\">\n<h1 class=\"room-name\">" + room.title + "</h1>\n"
-                            "<p class=\"meta\">" + category + " · 主播 " + room.anchor + " · " +
-                            std::to_string(room.viewers) + " 人在看</p>\n"
-                            "<div class=\"player-box\"><div id=\"player\" data-room=\"" + std::to_string(room.id) +
-                            "\"></div></div>\n<div class=\"share\">\n<h3>分享到网站</h3>\n"
-                            "<textarea class=\"share-code\" readonly>" + snippet + "</textarea>\n</div>\n</div>");
+    return Page(room.title, "<div class=\"room\">\n<h1 class=\"room-name\">" + room.title +
+                                "</h1>\n"
+                                "<p class=\"meta\">" +
+                                category + " · 主播 " + room.anchor + " · " +
+                                std::to_string(room.viewers) +
+                                " 人在看</p>\n"
+                                "<div class=\"player-box\"><div id=\"player\" data-room=\"" +
+                                std::to_string(room.id) +
+                                "\"></div></div>\n<div class=\"share\">\n<h3>分享到网站</h3>\n"
+                                "<textarea class=\"share-code\" readonly>" +
+                                snippet + "</textarea>\n</div>\n</div>");
 }
 
 std::string PlayerPage(const Room& room, const std::string& category) {
     const unsigned seed = Hash(std::to_string(room.id) + room.title);
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + room.title +
-           "</title><style>html,body{margin:0;height:100%;background:#000;overflow:hidden;font-family:'WenQuanYi Micro Hei','Noto Sans CJK SC',sans-serif}"
-           "canvas{display:block;width:100%;height:100%}</style></head><body><canvas id=\"c\"></canvas><script>\n"
+           "</"
+           "title><style>html,body{margin:0;height:100%;background:#000;overflow:hidden;font-"
+           "family:'WenQuanYi Micro Hei','Noto Sans CJK SC',sans-serif}"
+           "canvas{display:block;width:100%;height:100%}</style></head><body><canvas "
+           "id=\"c\"></canvas><script>\n"
            "const c=document.getElementById('c'),g=c.getContext('2d');\n"
-           "const title=" + std::string("\"") + HtmlEscape(room.title) + "\".replace(/&amp;/g,'&'),cat=\"" + category +
-           "\",anchor=\"" + room.anchor + "\",hue=" + std::to_string(seed % 360) + ";let viewers=" +
-           std::to_string(room.viewers) + ";\n"
-           "function fit(){c.width=innerWidth;c.height=innerHeight}addEventListener('resize',fit);fit();\n"
-           "const dots=[...Array(60)].map((_, i)=>({x:Math.random(),y:Math.random(),r:2+Math.random()*6,s:.2+Math.random()}));\n"
+           "const title=" +
+           std::string("\"") + HtmlEscape(room.title) + "\".replace(/&amp;/g,'&'),cat=\"" +
+           category + "\",anchor=\"" + room.anchor + "\",hue=" + std::to_string(seed % 360) +
+           ";let viewers=" + std::to_string(room.viewers) +
+           ";\n"
+           "function "
+           "fit(){c.width=innerWidth;c.height=innerHeight}addEventListener('resize',fit);fit();\n"
+           "const dots=[...Array(60)].map((_, "
+           "i)=>({x:Math.random(),y:Math.random(),r:2+Math.random()*6,s:.2+Math.random()}));\n"
            "function frame(t){const w=c.width,h=c.height;\n"
-           " const bg=g.createLinearGradient(0,0,w,h);bg.addColorStop(0,`hsl(${hue},60%,22%)`);bg.addColorStop(1,`hsl(${(hue+120)%360},70%,10%)`);\n"
+           " const "
+           "bg=g.createLinearGradient(0,0,w,h);bg.addColorStop(0,`hsl(${hue},60%,22%)`);bg."
+           "addColorStop(1,`hsl(${(hue+120)%360},70%,10%)`);\n"
            " g.fillStyle=bg;g.fillRect(0,0,w,h);\n"
-           " for(const d of dots){const y=(d.y+t*d.s/20000)%1;g.beginPath();g.fillStyle=`hsla(${(hue+60)%360},80%,70%,.35)`;"
+           " for(const d of dots){const "
+           "y=(d.y+t*d.s/20000)%1;g.beginPath();g.fillStyle=`hsla(${(hue+60)%360},80%,70%,.35)`;"
            "g.arc(d.x*w,y*h,d.r,0,7);g.fill();}\n"
            " g.strokeStyle=`hsla(${hue},90%,65%,.9)`;g.lineWidth=3;g.beginPath();\n"
-           " for(let x=0;x<=w;x+=6){const y=h*.62+Math.sin(x/40+t/300)*26*Math.sin(t/900)+Math.sin(x/13+t/120)*8;x?g.lineTo(x,y):g.moveTo(x,y);}g.stroke();\n"
-           " g.fillStyle='#fff';g.font='bold 30px sans-serif';g.textAlign='center';g.fillText(title,w/2,h*.36);\n"
-           " g.font='18px sans-serif';g.fillStyle='rgba(255,255,255,.75)';g.fillText(cat+' · '+anchor,w/2,h*.36+34);\n"
-           " g.fillStyle='rgb(235,40,60)';g.fillRect(18,18,64,26);g.fillStyle='#fff';g.font='bold 15px sans-serif';g.textAlign='left';g.fillText('● LIVE',24,36);\n"
-           " if(Math.random()<.05)viewers+=Math.round(Math.random()*6-2);g.fillText(viewers+' 人在看',96,36);\n"
-           " const s=new Date(t);g.textAlign='right';g.fillText(s.toISOString().substr(14,5),w-20,36);\n"
-           " requestAnimationFrame(frame);}\nrequestAnimationFrame(frame);\n</script></body></html>";
+           " for(let x=0;x<=w;x+=6){const "
+           "y=h*.62+Math.sin(x/40+t/300)*26*Math.sin(t/900)+Math.sin(x/13+t/"
+           "120)*8;x?g.lineTo(x,y):g.moveTo(x,y);}g.stroke();\n"
+           " g.fillStyle='#fff';g.font='bold 30px "
+           "sans-serif';g.textAlign='center';g.fillText(title,w/2,h*.36);\n"
+           " g.font='18px sans-serif';g.fillStyle='rgba(255,255,255,.75)';g.fillText(cat+' · "
+           "'+anchor,w/2,h*.36+34);\n"
+           " g.fillStyle='rgb(235,40,60)';g.fillRect(18,18,64,26);g.fillStyle='#fff';g.font='bold "
+           "15px sans-serif';g.textAlign='left';g.fillText('● LIVE',24,36);\n"
+           " if(Math.random()<.05)viewers+=Math.round(Math.random()*6-2);g.fillText(viewers+' "
+           "人在看',96,36);\n"
+           " const s=new "
+           "Date(t);g.textAlign='right';g.fillText(s.toISOString().substr(14,5),w-20,36);\n"
+           " requestAnimationFrame(frame);}\nrequestAnimationFrame(frame);\n</script></body></"
+           "html>";
 }
 
 const char* kStyle =
-    "body{margin:0;font:14px sans-serif;background:#f4f4f4}.header{background:#fff;padding:10px 20px}"
+    "body{margin:0;font:14px sans-serif;background:#f4f4f4}.header{background:#fff;padding:10px "
+    "20px}"
     ".room-list{display:flex;flex-wrap:wrap;list-style:none}.room-item{width:248px;margin:8px}"
     ".room-title{display:block;color:#333}.share-code{width:100%;height:60px}";
 
@@ -244,8 +319,8 @@ std::vector<Room> RoomsOf(const std::string& path) {
     for (int i = 0; i < count; ++i) {
         Room r;
         r.id = 1000 + index * 100 + i;
-        r.title = std::string(kCategories[index].name) + " " + kOpenings[rng() % 10] + kMiddles[rng() % 10] +
-                  kEndings[rng() % 10];
+        r.title = std::string(kCategories[index].name) + " " + kOpenings[rng() % 10] +
+                  kMiddles[rng() % 10] + kEndings[rng() % 10];
         // Some titles carry what real pages carry: entities and emoji.
         if (i % 7 == 3) r.title += " &amp; 抽奖";
         if (i % 9 == 5) r.title += " \xF0\x9F\x94\xA5";
@@ -276,21 +351,22 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
     s.Get("/static/site.css", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(kStyle, "text/css");
     });
-    s.Get(R"(/covers/(\d+)\.(jpg|png))", [this](const httplib::Request& req, httplib::Response& res) {
-        std::string category;
-        const Room* room = FindRoom(std::stoi(req.matches[1]), &category);
-        if (!room) {
-            res.status = 404;
-            return;
-        }
-        const bool png = req.matches[2] == "png";
-        QByteArray bytes;
-        {
-            std::lock_guard lock(impl_->coverMutex);
-            bytes = Cover(*room, category, png);
-        }
-        res.set_content(bytes.toStdString(), png ? "image/png" : "image/jpeg");
-    });
+    s.Get(R"(/covers/(\d+)\.(jpg|png))",
+          [this](const httplib::Request& req, httplib::Response& res) {
+              std::string category;
+              const Room* room = FindRoom(std::stoi(req.matches[1]), &category);
+              if (!room) {
+                  res.status = 404;
+                  return;
+              }
+              const bool png = req.matches[2] == "png";
+              QByteArray bytes;
+              {
+                  std::lock_guard lock(impl_->coverMutex);
+                  bytes = Cover(*room, category, png);
+              }
+              res.set_content(bytes.toStdString(), png ? "image/png" : "image/jpeg");
+          });
     s.Get(R"(/room/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         std::string category;
         const Room* room = FindRoom(std::stoi(req.matches[1]), &category);
@@ -299,7 +375,8 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
             res.set_content(Page("找不到房间", "<p>房间不存在</p>"), "text/html; charset=utf-8");
             return;
         }
-        res.set_content(RoomPage(*room, category, req.get_header_value("Host")), "text/html; charset=utf-8");
+        res.set_content(RoomPage(*room, category, req.get_header_value("Host")),
+                        "text/html; charset=utf-8");
     });
     s.Get(R"(/player/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         std::string category;
@@ -314,22 +391,28 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
         const std::string path = req.matches[1];
         if (CategoryIndex(path) < 0) {
             res.status = 404;
-            res.set_content(Page("404", "<p class=\"error\">页面不存在</p>"), "text/html; charset=utf-8");
+            res.set_content(Page("404", "<p class=\"error\">页面不存在</p>"),
+                            "text/html; charset=utf-8");
             return;
         }
-        res.set_content(DirectoryPage(path, req.get_header_value("Host")), "text/html; charset=utf-8");
+        res.set_content(DirectoryPage(path, req.get_header_value("Host")),
+                        "text/html; charset=utf-8");
     });
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
-            res.set_content(Page("404", "<p class=\"error\">页面不存在</p>"), "text/html; charset=utf-8");
+            res.set_content(Page("404", "<p class=\"error\">页面不存在</p>"),
+                            "text/html; charset=utf-8");
     });
 }
 
-DemoSite::~DemoSite() { Stop(); }
+DemoSite::~DemoSite() {
+    Stop();
+}
 
 int DemoSite::Start(int port) {
     auto& s = impl_->server;
-    port_ = port == 0 ? s.bind_to_any_port("127.0.0.1") : (s.bind_to_port("127.0.0.1", port) ? port : -1);
+    port_ = port == 0 ? s.bind_to_any_port("127.0.0.1")
+                      : (s.bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) return -1;
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -348,7 +431,9 @@ void DemoSite::Stop() {
     }
 }
 
-std::string DemoSite::root() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string DemoSite::root() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
 
 std::vector<std::string> DemoSite::Requests() const {
     std::lock_guard lock(impl_->mutex);

@@ -51,7 +51,9 @@ const std::array<CategoryEntry, 41> Catalogue = {{
     {41, "电视台", Button, "按钮_电视台", "directory/columnRoom/dst"},
 }};
 
-TextValue CategoryEntry::Label() const { return Utf8ToGbk(labelUtf8); }
+TextValue CategoryEntry::Label() const {
+    return Utf8ToGbk(labelUtf8);
+}
 
 void ChooseCategory(int number) {
     if (number < 1 || number > static_cast<int>(Catalogue.size())) return;

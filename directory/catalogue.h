@@ -14,11 +14,11 @@ namespace rivano {
 enum class CategoryMenu { Games, Lumora, Tekvani, Button };
 
 struct CategoryEntry {
-    int number;                 // 1-based, as the catalogue counts
+    int number;                  // 1-based, as the catalogue counts
     std::string_view labelUtf8;  // shown to the user; Label() gives it as GBK
     CategoryMenu menu;
-    std::string_view button;     // the button's design name, for menu == Button
-    std::string_view path;       // relative to SiteRoot, never with a leading slash
+    std::string_view button;  // the button's design name, for menu == Button
+    std::string_view path;    // relative to SiteRoot, never with a leading slash
 
     TextValue Label() const;
 };

@@ -39,9 +39,12 @@ void LoadDirectory(std::string_view url) {
     const int n = PageRegex ? PageRegex->MatchCount() : 0;
     for (MatchIndex = 1; MatchIndex <= n; ++MatchIndex) {
         ui.ListInsertRow(kRoomList);
-        ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 1, PageRegex->SubmatchText(MatchIndex, 3));
-        ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 2, PageRegex->SubmatchText(MatchIndex, 2));
-        ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 3, SiteRoot + PageRegex->SubmatchText(MatchIndex, 1));
+        ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 1,
+                       PageRegex->SubmatchText(MatchIndex, 3));
+        ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 2,
+                       PageRegex->SubmatchText(MatchIndex, 2));
+        ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 3,
+                       SiteRoot + PageRegex->SubmatchText(MatchIndex, 1));
     }
 }
 

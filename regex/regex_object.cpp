@@ -42,16 +42,20 @@ CodePtr Compile(std::u16string_view pattern, uint32_t options) {
     pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
-                               &error, &errorOffset, cc));
+    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                               options, &error, &errorOffset, cc));
     pcre2_compile_context_free(cc);
     // Interpreting is the fallback where JIT is not available.
     if (code) pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
     return code;
 }
 
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHigh(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLow(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 bool ValidUtf16(std::u16string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
@@ -85,7 +89,9 @@ std::optional<std::vector<std::u16string>> RequiredLiterals(std::u16string_view 
         if (!cur.empty()) runs.push_back(std::move(cur));
         cur.clear();
     };
-    auto quantifierAt = [&](size_t i) { return i < p.size() && (p[i] == '*' || p[i] == '?' || p[i] == '{'); };
+    auto quantifierAt = [&](size_t i) {
+        return i < p.size() && (p[i] == '*' || p[i] == '?' || p[i] == '{');
+    };
     size_t i = 0;
     while (i < p.size()) {
         const char16_t c = p[i];
@@ -94,17 +100,25 @@ std::optional<std::vector<std::u16string>> RequiredLiterals(std::u16string_view 
             if (i + 1 >= p.size()) return std::nullopt;
             const char16_t e = p[i + 1];
             i += 2;
-            if (e == 's' || e == 'S' || e == 'd' || e == 'D' || e == 'w' || e == 'W' || e == 'b' || e == 'B') {
+            if (e == 's' || e == 'S' || e == 'd' || e == 'D' || e == 'w' || e == 'W' || e == 'b' ||
+                e == 'B') {
                 flush();
                 continue;
             }
-            if (e == 'n') literal = u'\n';
-            else if (e == 't') literal = u'\t';
-            else if (e == 'r') literal = u'\r';
-            else if (e == 'f') literal = u'\f';
-            else if (e == 'v') literal = u'\v';
-            else if (e < 128 && (std::isalnum(e))) return std::nullopt;
-            else literal = e;
+            if (e == 'n')
+                literal = u'\n';
+            else if (e == 't')
+                literal = u'\t';
+            else if (e == 'r')
+                literal = u'\r';
+            else if (e == 'f')
+                literal = u'\f';
+            else if (e == 'v')
+                literal = u'\v';
+            else if (e < 128 && (std::isalnum(e)))
+                return std::nullopt;
+            else
+                literal = e;
         } else if (c == '[') {
             flush();
             ++i;
@@ -178,8 +192,8 @@ size_t LastOccurrence(std::u16string_view s, std::u16string_view needle, bool ca
 struct RegexObject::Engine {
     std::u16string pattern;
     bool ignoreCase = true, multiline = true, global = true;
-    CodePtr utf;                  // for valid UTF-16
-    mutable CodePtr units;        // for subjects with a lone surrogate, made when needed
+    CodePtr utf;            // for valid UTF-16
+    mutable CodePtr units;  // for subjects with a lone surrogate, made when needed
     std::optional<std::vector<std::u16string>> required;
 
     const pcre2_code* CodeFor(bool valid) const {
@@ -261,7 +275,8 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
     e->ignoreCase = caseSensitive ? !*caseSensitive : true;
     e->multiline = multiline.value_or(true);
     e->global = global.value_or(true);
-    const TextValue written = quotePlaceholder ? ReplaceAll(pattern, QuotePlaceholder, "\"") : TextValue(pattern);
+    const TextValue written =
+        quotePlaceholder ? ReplaceAll(pattern, QuotePlaceholder, "\"") : TextValue(pattern);
     e->pattern = GbkToUnits(written);
     e->utf = Compile(e->pattern, e->Options(true));
     engine = e;
@@ -288,7 +303,8 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
     bool impossible = false;
     if (e->required) {
         for (const auto& run : *e->required) {
-            const bool asciiOnly = std::all_of(run.begin(), run.end(), [](char16_t u) { return u < 128; });
+            const bool asciiOnly =
+                std::all_of(run.begin(), run.end(), [](char16_t u) { return u < 128; });
             if (e->ignoreCase && !asciiOnly) continue;
             const size_t last = LastOccurrence(m->subject, run, e->ignoreCase);
             if (last == std::u16string_view::npos) {
@@ -334,9 +350,13 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
     return true;
 }
 
-TextValue RegexObject::GetPattern() const { return engine ? UnitsToGbk(engine->pattern) : TextValue(); }
+TextValue RegexObject::GetPattern() const {
+    return engine ? UnitsToGbk(engine->pattern) : TextValue();
+}
 
-int RegexObject::MatchCount() const { return matches ? static_cast<int>(matches->items.size()) : 0; }
+int RegexObject::MatchCount() const {
+    return matches ? static_cast<int>(matches->items.size()) : 0;
+}
 
 int RegexObject::SubmatchCount() const {
     return matches && !matches->items.empty() ? static_cast<int>(matches->groups) : 0;
@@ -372,7 +392,8 @@ TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
     for (const auto& item : matches->items) {
         out.append(s, copied, item[0] - copied);
         auto group = [&](uint32_t g) {
-            if (item[2 * g] != PCRE2_UNSET) out.append(matches->Slice(item[2 * g], item[2 * g + 1]));
+            if (item[2 * g] != PCRE2_UNSET)
+                out.append(matches->Slice(item[2 * g], item[2 * g + 1]));
         };
         for (size_t i = 0; i < r.size(); ++i) {
             if (r[i] != '$' || i + 1 >= r.size()) {
@@ -416,6 +437,8 @@ TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
     return UnitsToGbk(out);
 }
 
-int LiveRegexObjects() { return g_live.load(); }
+int LiveRegexObjects() {
+    return g_live.load();
+}
 
 }  // namespace rivano

@@ -33,9 +33,9 @@ const QStringList& CjkFallbackFamilies() {
     // in for it, first installed first. The room list's GB2312 request maps
     // to the same faces.
     static const QStringList families = {
-        QStringLiteral("Microsoft YaHei"),  QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Microsoft YaHei"),    QStringLiteral("Noto Sans CJK SC"),
         QStringLiteral("Source Han Sans SC"), QStringLiteral("WenQuanYi Micro Hei"),
-        QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Droid Sans Fallback"),
+        QStringLiteral("WenQuanYi Zen Hei"),  QStringLiteral("Droid Sans Fallback"),
     };
     return families;
 }
@@ -52,7 +52,8 @@ QFont DesignFont(int pixelHeight, bool bold) {
 
 void PlaceInWindowCoordinates(QWidget* child, QRect windowRect) {
     QWidget* parent = child->parentWidget();
-    const QPoint origin = parent && !parent->isWindow() ? parent->mapTo(parent->window(), QPoint(0, 0)) : QPoint();
+    const QPoint origin =
+        parent && !parent->isWindow() ? parent->mapTo(parent->window(), QPoint(0, 0)) : QPoint();
     child->setGeometry(windowRect.translated(-origin));
 }
 
@@ -71,10 +72,13 @@ void WindowDrag::Press(QWidget* source, QMouseEvent* event) {
 }
 
 void WindowDrag::Move(QMouseEvent* event) {
-    if (g_dragged && (event->buttons() & Qt::LeftButton)) g_dragged->move(event->globalPosition().toPoint() - g_dragOffset);
+    if (g_dragged && (event->buttons() & Qt::LeftButton))
+        g_dragged->move(event->globalPosition().toPoint() - g_dragOffset);
 }
 
-void WindowDrag::Release() { g_dragged = nullptr; }
+void WindowDrag::Release() {
+    g_dragged = nullptr;
+}
 
 DesignWindow::DesignWindow(const QString& name, const QString& title, QSize size, bool escCloses)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), escCloses_(escCloses) {
@@ -91,9 +95,15 @@ void DesignWindow::CentreOnScreen() {
     }
 }
 
-void DesignWindow::mousePressEvent(QMouseEvent* event) { WindowDrag::Press(this, event); }
-void DesignWindow::mouseMoveEvent(QMouseEvent* event) { WindowDrag::Move(event); }
-void DesignWindow::mouseReleaseEvent(QMouseEvent*) { WindowDrag::Release(); }
+void DesignWindow::mousePressEvent(QMouseEvent* event) {
+    WindowDrag::Press(this, event);
+}
+void DesignWindow::mouseMoveEvent(QMouseEvent* event) {
+    WindowDrag::Move(event);
+}
+void DesignWindow::mouseReleaseEvent(QMouseEvent*) {
+    WindowDrag::Release();
+}
 
 void DesignWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
@@ -134,7 +144,8 @@ void PictureBox::SetPictureBytes(const ByteSet& bytes, Fit fit, qreal pixelRatio
     fit_ = fit;
     pixelRatio_ = pixelRatio;
     if (!bytes.empty()) {
-        movieData_ = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        movieData_ = QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                static_cast<qsizetype>(bytes.size()));
         QBuffer probe(&movieData_);
         probe.open(QIODevice::ReadOnly);
         QImageReader reader(&probe);
@@ -182,9 +193,15 @@ void PictureBox::paintEvent(QPaintEvent*) {
     }
 }
 
-void PictureBox::mousePressEvent(QMouseEvent* event) { WindowDrag::Press(this, event); }
-void PictureBox::mouseMoveEvent(QMouseEvent* event) { WindowDrag::Move(event); }
-void PictureBox::mouseReleaseEvent(QMouseEvent*) { WindowDrag::Release(); }
+void PictureBox::mousePressEvent(QMouseEvent* event) {
+    WindowDrag::Press(this, event);
+}
+void PictureBox::mouseMoveEvent(QMouseEvent* event) {
+    WindowDrag::Move(event);
+}
+void PictureBox::mouseReleaseEvent(QMouseEvent*) {
+    WindowDrag::Release();
+}
 
 FlatButton::FlatButton(const QString& name, const QString& text, QWidget* parent, QRect windowRect,
                        int pixelHeight, QColor textColour)
@@ -197,19 +214,22 @@ FlatButton::FlatButton(const QString& name, const QString& text, QWidget* parent
     setFont(DesignFont(pixelHeight, true));
     // Flat, borderless, the background of whatever lies beneath; only the
     // text colour reacts to the pointer.
-    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }"
-                                 "QPushButton:hover, QPushButton:pressed { color: rgb(170, 170, 170); }"
-                                 "QPushButton:disabled { color: rgb(190, 190, 190); }")
-                      .arg(textColour.name()));
+    setStyleSheet(
+        QStringLiteral(
+            "QPushButton { border: none; background: transparent; padding: 0; color: %1; }"
+            "QPushButton:hover, QPushButton:pressed { color: rgb(170, 170, 170); }"
+            "QPushButton:disabled { color: rgb(190, 190, 190); }")
+            .arg(textColour.name()));
 }
 
-ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect) : QTableWidget(parent) {
+ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect)
+    : QTableWidget(parent) {
     setObjectName(name);
     setAccessibleName(QStringLiteral("Rooms"));
     PlaceInWindowCoordinates(this, windowRect);
     setColumnCount(4);
-    setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("所属房间"), QStringLiteral("地址"),
-                               QStringLiteral("房间")});
+    setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("所属房间"),
+                               QStringLiteral("地址"), QStringLiteral("房间")});
     horizontalHeader()->hide();
     verticalHeader()->hide();
     horizontalHeader()->setMinimumSectionSize(0);
@@ -281,7 +301,8 @@ Browser::~Browser() {
 void Browser::Navigate(const QString& url) {
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
-    if (address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+    if (address.isValid() &&
+        (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
         setUrl(address);
     } else {
         setUrl(QUrl(QStringLiteral("about:blank")));

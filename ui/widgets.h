@@ -68,7 +68,8 @@ public:
     // undecodable leaves the background alone.
     // `pixelRatio` says how many of the picture's pixels make one of the
     // box's: 2 for the program's own pictures drawn for scaled screens.
-    void SetPictureBytes(const ByteSet& bytes, Fit fit = Fit::OwnSizeAtTopLeft, qreal pixelRatio = 1.0);
+    void SetPictureBytes(const ByteSet& bytes, Fit fit = Fit::OwnSizeAtTopLeft,
+                         qreal pixelRatio = 1.0);
     bool HasPicture() const { return !pixmap_.isNull() || movie_; }
     QPixmap CurrentPicture() const;
 
@@ -93,8 +94,8 @@ private:
 class FlatButton : public QPushButton {
     Q_OBJECT
 public:
-    FlatButton(const QString& name, const QString& text, QWidget* parent, QRect windowRect, int pixelHeight,
-               QColor textColour);
+    FlatButton(const QString& name, const QString& text, QWidget* parent, QRect windowRect,
+               int pixelHeight, QColor textColour);
 };
 
 // The room list. Raises clicked4 for every left click in its client area,

@@ -5,7 +5,11 @@ namespace {
 WindowServices* g_services = nullptr;
 }
 
-WindowServices& Services() { return *g_services; }
-void SetServices(WindowServices* services) { g_services = services; }
+WindowServices& Services() {
+    return *g_services;
+}
+void SetServices(WindowServices* services) {
+    g_services = services;
+}
 
 }  // namespace rivano

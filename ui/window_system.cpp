@@ -67,7 +67,9 @@ QWidget* FindControl(std::string_view name) {
     return nullptr;
 }
 
-QTableWidget* FindList(std::string_view name) { return qobject_cast<QTableWidget*>(FindControl(name)); }
+QTableWidget* FindList(std::string_view name) {
+    return qobject_cast<QTableWidget*>(FindControl(name));
+}
 
 class QtWindowServices final : public WindowServices {
 public:
@@ -87,7 +89,8 @@ public:
     }
     void ListSetCell(std::string_view list, int row, int column, const TextValue& text) override {
         auto* l = FindList(list);
-        if (!l || row < 0 || row >= l->rowCount() || column < 0 || column >= l->columnCount()) return;
+        if (!l || row < 0 || row >= l->rowCount() || column < 0 || column >= l->columnCount())
+            return;
         l->setItem(row, column, new QTableWidgetItem(ui::ToQt(text)));
     }
     TextValue ListGetCell(std::string_view list, int row, int column) override {
@@ -120,7 +123,8 @@ public:
 
 void RegisterExitRoutine(ExitRoutine routine) {
     auto& routines = Routines();
-    if (std::find(routines.begin(), routines.end(), routine) == routines.end()) routines.push_back(routine);
+    if (std::find(routines.begin(), routines.end(), routine) == routines.end())
+        routines.push_back(routine);
 }
 
 void RunExitRoutines() {
@@ -129,8 +133,12 @@ void RunExitRoutines() {
     for (ExitRoutine routine : routines) routine();
 }
 
-void ClearExitRoutines() { Routines().clear(); }
-int ExitRoutineCount() { return static_cast<int>(Routines().size()); }
+void ClearExitRoutines() {
+    Routines().clear();
+}
+int ExitRoutineCount() {
+    return static_cast<int>(Routines().size());
+}
 
 void ExitProgram(int code) {
     g_loopRunning = false;
@@ -160,7 +168,9 @@ void InstallOutOfMemoryHandler() {
     std::set_new_handler(OnOutOfMemory);
 }
 
-void RegisterWindowDesign(const QString& name, WindowDesign design) { Designs()[name] = std::move(design); }
+void RegisterWindowDesign(const QString& name, WindowDesign design) {
+    Designs()[name] = std::move(design);
+}
 
 QWidget* LoadWindow(const QString& name) {
     auto it = Designs().find(name);
@@ -191,7 +201,9 @@ int LoadedWindowCount() {
     return n;
 }
 
-void SetLoopRunning(bool running) { g_loopRunning = running; }
+void SetLoopRunning(bool running) {
+    g_loopRunning = running;
+}
 
 QAction* PopupMenu(QWidget*, QMenu* menu) {
     if (!menu) return nullptr;
@@ -201,13 +213,20 @@ QAction* PopupMenu(QWidget*, QMenu* menu) {
 void SetWindowState(QWidget* window, int state) {
     if (!window || window->isHidden()) return;
     switch (state) {
-        case 0: window->showNormal(); break;
+        case 0:
+            window->showNormal();
+            break;
         case 1:
             if (auto* design = qobject_cast<ui::DesignWindow*>(window)) design->CentreOnScreen();
             break;
-        case 2: window->showMinimized(); break;
-        case 3: window->showMaximized(); break;
-        default: break;
+        case 2:
+            window->showMinimized();
+            break;
+        case 3:
+            window->showMaximized();
+            break;
+        default:
+            break;
     }
 }
 

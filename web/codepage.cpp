@@ -58,8 +58,9 @@ const Gbk936& Tables() {
                 if (trail == 0x7F) continue;
                 const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
                 if (decode.Convert(in, 2, out, sizeof out) == 2) {
-                    t->toUnicode[lead - 0x81][trail - 0x40] = static_cast<char16_t>(
-                        static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8);
+                    t->toUnicode[lead - 0x81][trail - 0x40] =
+                        static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                              static_cast<unsigned char>(out[1]) << 8);
                 }
             }
         }
@@ -69,8 +70,8 @@ const Gbk936& Tables() {
             const size_t n = encode.Convert(in, 2, out, sizeof out);
             if (n == 1) t->fromUnicode[c] = static_cast<unsigned char>(out[0]);
             if (n == 2)
-                t->fromUnicode[c] = static_cast<std::uint16_t>(static_cast<unsigned char>(out[0]) << 8 |
-                                                               static_cast<unsigned char>(out[1]));
+                t->fromUnicode[c] = static_cast<std::uint16_t>(
+                    static_cast<unsigned char>(out[0]) << 8 | static_cast<unsigned char>(out[1]));
         }
         // Characters iconv decodes but will not encode (the user-defined
         // areas) map back to where they came from, as the system's code
@@ -174,7 +175,9 @@ size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     while (i + 8 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF) break;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) !=
+            0xFFFF)
+            break;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(v, v));
         i += 8;
     }
@@ -207,7 +210,8 @@ size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t) {
             ++i;
         } else {
             const unsigned char trail = i + 1 < n ? s[i + 1] : 0;
-            const char16_t u = (trail >= 0x40 && trail <= 0xFE) ? t.toUnicode[c - 0x81][trail - 0x40] : 0;
+            const char16_t u =
+                (trail >= 0x40 && trail <= 0xFE) ? t.toUnicode[c - 0x81][trail - 0x40] : 0;
             if (u) {
                 *o++ = u;
                 i += 2;
@@ -272,13 +276,17 @@ std::u16string BytesToUnits(const ByteSet& bytes) {
     return units;
 }
 
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHigh(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLow(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 }  // namespace
 
-TextValue TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
-                      int from, bool ignoreCase) {
+TextValue TextBetween(std::string_view text, std::string_view startMarker,
+                      std::string_view endMarker, int from, bool ignoreCase) {
     const TextValue start = ReplaceAll(startMarker, QuotePlaceholder, "\"");
     const TextValue end = ReplaceAll(endMarker, QuotePlaceholder, "\"");
     const int p = FindText(text, start, from, ignoreCase);
@@ -407,7 +415,8 @@ TextValue Utf8ToGbk(std::string_view text) {
         if (c >= 0xE1 && c != 0xED && c <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
             (s[i + 2] & 0xC0) == 0x80) {
             // Most CJK text: a well-formed three-byte sequence.
-            cp = static_cast<char32_t>((c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
+            cp = static_cast<char32_t>((c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 |
+                                       (s[i + 2] & 0x3F));
             i += 3;
         } else {
             cp = DecodeUtf8(s, n, i);

@@ -7,7 +7,9 @@ constexpr std::string_view kDeleted = "=deleted";
 constexpr std::string_view kJoin = "; ";
 
 // Drops `count` bytes from the end; an empty text stays empty.
-void DropLast(TextValue& text, size_t count) { text.resize(text.size() > count ? text.size() - count : 0); }
+void DropLast(TextValue& text, size_t count) {
+    text.resize(text.size() > count ? text.size() - count : 0);
+}
 
 }  // namespace
 

@@ -14,7 +14,9 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr std::uint32_t kReadChunk = 1024;
 constexpr std::uint32_t kRawHeaderBuffer = 5000;
 
-bool IsHttps(std::string_view url) { return LowerAscii(LeftText(url, 5)) == "https"; }
+bool IsHttps(std::string_view url) {
+    return LowerAscii(LeftText(url, 5)) == "https";
+}
 
 // Closes the handles it holds, latest first, on every way out.
 class HandleScope {
@@ -52,7 +54,8 @@ TextValue AgentFrom(std::string_view extraHeaders) {
     return agent;
 }
 
-TextValue HeaderBlock(std::string_view url, std::string_view extraHeaders, const TextValue* cookies) {
+TextValue HeaderBlock(std::string_view url, std::string_view extraHeaders,
+                      const TextValue* cookies) {
     TextValue block(extraHeaders);
     if (block.empty()) {
         block = "Accept: */*";
@@ -64,7 +67,8 @@ TextValue HeaderBlock(std::string_view url, std::string_view extraHeaders, const
         block += url;
     }
     if (!ContainsText(block, "Accept-Language:")) block += "\r\nAccept-Language: zh-cn";
-    if (!ContainsText(block, "Content-Type:")) block += "\r\nContent-Type: application/x-www-form-urlencoded";
+    if (!ContainsText(block, "Content-Type:"))
+        block += "\r\nContent-Type: application/x-www-form-urlencoded";
     if (cookies && !cookies->empty()) {
         block += "\r\nCookie: ";
         block += *cookies;
@@ -78,8 +82,9 @@ TextValue HarvestCookies(std::string_view rawHeaders) {
     TextValue cookies;
     for (const TextValue& line : SplitText(rawHeaders, kCrLf)) {
         if (!ContainsText(line, "Set-Cookie")) continue;
-        const TextValue item = ContainsText(line, ";") ? TrimBlanks(TextBetween(line, "Set-Cookie:", ";"))
-                                                       : TrimBlanks(RemoveAll(line, "Set-Cookie:", true));
+        const TextValue item = ContainsText(line, ";")
+                                   ? TrimBlanks(TextBetween(line, "Set-Cookie:", ";"))
+                                   : TrimBlanks(RemoveAll(line, "Set-Cookie:", true));
         cookies += item;
         cookies += "; ";
     }
@@ -117,7 +122,8 @@ ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, Interne
 
     const TextValue block = HeaderBlock(url, options.extraHeaders, options.cookies);
     ByteSet body;
-    if (method != 0) body = !options.postBytes.empty() ? options.postBytes : TextToBytes(options.postText);
+    if (method != 0)
+        body = !options.postBytes.empty() ? options.postBytes : TextToBytes(options.postText);
     internet.SendRequest(request, block, body);
     body = ReadBody(internet, request);
 
@@ -137,14 +143,15 @@ ByteSet DownloadUrl(std::string_view url, InternetApi& internet) {
     if (url.empty()) return {};
     const bool secure = IsHttps(url);
     HandleScope scope(internet);
-    const InternetHandle root =
-        scope.Keep(internet.Open(DefaultUserAgent, kInternetOpenTypeDirect, std::nullopt, std::nullopt, 0));
+    const InternetHandle root = scope.Keep(
+        internet.Open(DefaultUserAgent, kInternetOpenTypeDirect, std::nullopt, std::nullopt, 0));
     if (!root) return {};
     const InternetHandle connection =
         scope.Keep(internet.Connect(root, UrlHost(url), UrlPort(url), kInternetServiceHttp));
     if (!connection) return {};
     const std::uint32_t flags = kFlagReload | (secure ? kFlagSecure : kFlagIgnoreRedirectToHttps);
-    const InternetHandle request = scope.Keep(internet.OpenRequest(connection, "GET", UrlPath(url), "HTTP/1.1", flags));
+    const InternetHandle request =
+        scope.Keep(internet.OpenRequest(connection, "GET", UrlPath(url), "HTTP/1.1", flags));
     if (!request) return {};
     internet.SendRequest(request, "Accept: */*", {});
     return ReadBody(internet, request);

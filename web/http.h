@@ -12,7 +12,8 @@
 
 namespace rivano {
 
-inline constexpr std::string_view DefaultUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+inline constexpr std::string_view DefaultUserAgent =
+    "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
 // The optional parameters of HttpFetch, in its order. An out or in/out
 // text is given by pointing at it; null means omitted.
@@ -25,7 +26,7 @@ struct HttpFetchOptions {
     TextValue* rawHeaders = nullptr;
     bool noRedirect = false;
     ByteSet postBytes = {};  // takes precedence over postText
-    TextValue proxy = {};  // platform proxy-list form; empty is direct
+    TextValue proxy = {};    // platform proxy-list form; empty is direct
 };
 
 // The response body of any status; empty when setting up the request

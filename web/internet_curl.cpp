@@ -121,25 +121,29 @@ public:
         curl_global_cleanup();
     }
 
-    InternetHandle Open(std::string_view agent, int accessType, const std::optional<TextValue>& proxy,
-                        const std::optional<TextValue>&, std::uint32_t) override {
+    InternetHandle Open(std::string_view agent, int accessType,
+                        const std::optional<TextValue>& proxy, const std::optional<TextValue>&,
+                        std::uint32_t) override {
         Root root{TextValue(agent), std::nullopt};
         if (accessType == kInternetOpenTypeProxy && proxy && !proxy->empty()) root.proxy = proxy;
         return Add(std::move(root));
     }
 
-    InternetHandle Connect(InternetHandle root, std::string_view host, int port, int service) override {
+    InternetHandle Connect(InternetHandle root, std::string_view host, int port,
+                           int service) override {
         if (!Find<Root>(root) || service != kInternetServiceHttp || host.empty()) return 0;
         return Add(Connection{root, TextValue(host), port});
     }
 
-    InternetHandle OpenRequest(InternetHandle connection, std::string_view verb, std::string_view path,
-                               std::string_view, std::uint32_t flags) override {
+    InternetHandle OpenRequest(InternetHandle connection, std::string_view verb,
+                               std::string_view path, std::string_view,
+                               std::uint32_t flags) override {
         if (!Find<Connection>(connection)) return 0;
         return Add(Request{connection, TextValue(verb), TextValue(path), flags, {}, 0, 0, {}});
     }
 
-    bool SendRequest(InternetHandle handle, std::string_view headers, const ByteSet& body) override {
+    bool SendRequest(InternetHandle handle, std::string_view headers,
+                     const ByteSet& body) override {
         Request* request = Find<Request>(handle);
         if (!request) return false;
         const Connection* connection = Find<Connection>(request->connection);
@@ -151,13 +155,15 @@ public:
         return Perform(*request, *root, std::move(url), headers, body);
     }
 
-    std::uint32_t ReadFile(InternetHandle handle, std::uint8_t* buffer, std::uint32_t size) override {
+    std::uint32_t ReadFile(InternetHandle handle, std::uint8_t* buffer,
+                           std::uint32_t size) override {
         Request* request = Find<Request>(handle);
         if (!request) return 0;
         std::uint32_t delivered = 0;
         while (delivered < size && !request->chunks.empty()) {
             auto& front = request->chunks.front();
-            const size_t n = std::min<size_t>(size - delivered, front.size() - request->frontOffset);
+            const size_t n =
+                std::min<size_t>(size - delivered, front.size() - request->frontOffset);
             std::memcpy(buffer + delivered, front.data() + request->frontOffset, n);
             delivered += static_cast<std::uint32_t>(n);
             request->frontOffset += n;
@@ -172,7 +178,8 @@ public:
 
     bool QueryInfo(InternetHandle handle, int what, char* buffer, std::uint32_t size) override {
         const Request* request = Find<Request>(handle);
-        if (!request || what != kHttpQueryRawHeadersCrlf || request->rawHeaders.empty()) return false;
+        if (!request || what != kHttpQueryRawHeadersCrlf || request->rawHeaders.empty())
+            return false;
         // A block that does not fit with its zero is not delivered.
         if (request->rawHeaders.size() + 1 > size) return false;
         std::memcpy(buffer, request->rawHeaders.data(), request->rawHeaders.size());
@@ -211,7 +218,8 @@ private:
             if (end == std::string_view::npos) end = headers.size();
             const std::string line(headers.substr(start, end - start));
             if (!line.empty()) {
-                if (line.size() >= 7 && strncasecmp(line.c_str(), "Accept:", 7) == 0) hasAccept = true;
+                if (line.size() >= 7 && strncasecmp(line.c_str(), "Accept:", 7) == 0)
+                    hasAccept = true;
                 list.reset(AppendLine(list.release(), line.c_str()));
             }
             start = end + 2;
@@ -267,10 +275,13 @@ private:
             }
             if (sendBody || verb == "POST") {
                 ok &= curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                                       static_cast<curl_off_t>(sendBody ? body.size() : 0)) == CURLE_OK;
-                ok &= curl_easy_setopt(h, CURLOPT_POSTFIELDS,
-                                       sendBody ? reinterpret_cast<const char*>(body.data()) : "") == CURLE_OK;
-                if (verb != "POST") ok &= curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK;
+                                       static_cast<curl_off_t>(sendBody ? body.size() : 0)) ==
+                      CURLE_OK;
+                ok &= curl_easy_setopt(
+                          h, CURLOPT_POSTFIELDS,
+                          sendBody ? reinterpret_cast<const char*>(body.data()) : "") == CURLE_OK;
+                if (verb != "POST")
+                    ok &= curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK;
             }
             if (!ok) return false;
 
@@ -284,11 +295,13 @@ private:
             curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
             if (status < 300 || status > 399 || !location) return true;
             std::string next = location, nextScheme;
-            if (!SchemeOf(next, nextScheme) || (nextScheme != "http" && nextScheme != "https")) return true;
+            if (!SchemeOf(next, nextScheme) || (nextScheme != "http" && nextScheme != "https"))
+                return true;
             // Never from https down to plain http; up to https only as
             // the request's flags allow.
             if (scheme == "https" && nextScheme == "http") return true;
-            if (scheme == "http" && nextScheme == "https" && !(request.flags & kFlagIgnoreRedirectToHttps))
+            if (scheme == "http" && nextScheme == "https" &&
+                !(request.flags & kFlagIgnoreRedirectToHttps))
                 return true;
             if (status == 303 || ((status == 301 || status == 302) && verb == "POST")) {
                 if (verb != "HEAD") verb = "GET";
@@ -313,7 +326,9 @@ private:
 
 }  // namespace
 
-void InitInternet() { DefaultInternet(); }
+void InitInternet() {
+    DefaultInternet();
+}
 
 InternetApi& DefaultInternet() {
     static CurlInternet internet;

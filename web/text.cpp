@@ -40,11 +40,13 @@ bool MatchesAt(std::string_view t, size_t at, std::string_view needle, bool igno
 
 // 0-based offset of the first match at a boundary at or after `start`, or npos.
 size_t FindFrom(std::string_view t, std::string_view needle, size_t start, bool ignoreCase) {
-    if (needle.empty() || start >= t.size() || needle.size() > t.size()) return std::string_view::npos;
+    if (needle.empty() || start >= t.size() || needle.size() > t.size())
+        return std::string_view::npos;
     size_t b = 0;
     while (b < start) b += CharLength(t, b);
     const auto first = static_cast<unsigned char>(needle[0]);
-    const bool foldFirst = ignoreCase && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'));
+    const bool foldFirst =
+        ignoreCase && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'));
     const size_t last = t.size() - needle.size();
     while (b <= last) {
         if (!foldFirst) {
@@ -187,6 +189,8 @@ TextValue BytesToText(const ByteSet& bytes) {
     return TextValue(data, n);
 }
 
-ByteSet TextToBytes(std::string_view text) { return ByteSet(text.begin(), text.end()); }
+ByteSet TextToBytes(std::string_view text) {
+    return ByteSet(text.begin(), text.end());
+}
 
 }  // namespace rivano

@@ -41,18 +41,18 @@ private:
 };
 
 // A lead byte of a GBK double-byte character.
-inline bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+inline bool IsGbkLead(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
 
 // Forward search from the 1-based position `from` (1 or less: the start).
-int FindText(std::string_view text, std::string_view needle, int from = 1,
-             bool ignoreCase = false);
+int FindText(std::string_view text, std::string_view needle, int from = 1, bool ignoreCase = false);
 
 // The last occurrence that ends at position before-1 or earlier.
 int FindTextBackward(std::string_view text, std::string_view needle, int before,
                      bool ignoreCase = false);
 
-inline bool ContainsText(std::string_view text, std::string_view needle,
-                         bool ignoreCase = false) {
+inline bool ContainsText(std::string_view text, std::string_view needle, bool ignoreCase = false) {
     return FindText(text, needle, 1, ignoreCase) != -1;
 }
 
@@ -73,8 +73,7 @@ TextValue RemoveBlanks(std::string_view text);
 
 TextValue ReplaceAll(std::string_view text, std::string_view what, std::string_view with,
                      bool ignoreCase = false);
-inline TextValue RemoveAll(std::string_view text, std::string_view what,
-                           bool ignoreCase = false) {
+inline TextValue RemoveAll(std::string_view text, std::string_view what, bool ignoreCase = false) {
     return ReplaceAll(text, what, {}, ignoreCase);
 }
 

@@ -24,7 +24,8 @@ int DecimalValue(std::string_view s) {
 
 }  // namespace
 
-TextValue UrlHost(std::string_view url, bool stripSubdomains, bool keepPort, std::optional<int> levels) {
+TextValue UrlHost(std::string_view url, bool stripSubdomains, bool keepPort,
+                  std::optional<int> levels) {
     TextValue text = LowerAscii(url);
     TextValue host;
     if (!levels) {

@@ -49,20 +49,24 @@ int main(int argc, char** argv) {
             WhenLoaded("MainWindow", [](QWidget*) { Say("main shown"); });
         } else if (scenario == "close-button" || scenario == "platform") {
             WhenLoaded("MainWindow", [scenario](QWidget* main) {
-                if (scenario == "platform") Say(QGuiApplication::platformName().toUtf8().constData());
+                if (scenario == "platform")
+                    Say(QGuiApplication::platformName().toUtf8().constData());
                 QTimer::singleShot(200, main, [main] {
                     main->findChild<QPushButton*>(QStringLiteral("按钮_关闭"))->click();
                 });
             });
         } else if (scenario == "system-close") {
-            WhenLoaded("MainWindow", [](QWidget* main) { QTimer::singleShot(200, main, [main] { main->close(); }); });
+            WhenLoaded("MainWindow", [](QWidget* main) {
+                QTimer::singleShot(200, main, [main] { main->close(); });
+            });
         } else if (scenario == "out-of-memory") {
             WhenLoaded("MainWindow", [](QWidget* main) {
                 QTimer::singleShot(200, main, [] {
                     // Closes the box as a user would, once it is up.
                     auto* closer = new QTimer(qApp);
                     QObject::connect(closer, &QTimer::timeout, [] {
-                        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                        if (auto* box =
+                                qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                             Say("box");
                             box->accept();
                         }

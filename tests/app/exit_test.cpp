@@ -13,7 +13,8 @@ private slots:
         QTest::addColumn<QStringList>("said");
         QTest::newRow("Esc on the splash: code 0, released once, no main window")
             << "splash-esc" << 0 << QStringList{"released"};
-        QTest::newRow("close button: code 0, released once") << "close-button" << 0 << QStringList{"released"};
+        QTest::newRow("close button: code 0, released once")
+            << "close-button" << 0 << QStringList{"released"};
         QTest::newRow("system close of the main window: code 0, released once")
             << "system-close" << 0 << QStringList{"released"};
         QTest::newRow("failed allocation: the box, then -1, nothing released")
@@ -35,7 +36,8 @@ private slots:
         }
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
         QCOMPARE(probe.exitCode(), exitCode);
-        const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines, said);
     }
 };

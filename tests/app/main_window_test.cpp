@@ -5,8 +5,8 @@
 #include <QtTest>
 
 #include "catalogue.h"
-#include "drag.h"
 #include "directory.h"
+#include "drag.h"
 #include "main_window.h"
 #include "qt_test_main.h"
 #include "window_system.h"
@@ -113,7 +113,8 @@ private slots:
         QCOMPARE(QString::fromLatin1(w->metaObject()->className()), kind);
         QCOMPARE(w->parentWidget()->objectName(), container);
         QCOMPARE(QRect(w->mapTo(main_, QPoint(0, 0)), w->size()), geometry);
-        QVERIFY(w->isVisible() || w->parentWidget()->objectName() == QStringLiteral("背景框_搜索栏"));
+        QVERIFY(w->isVisible() ||
+                w->parentWidget()->objectName() == QStringLiteral("背景框_搜索栏"));
     }
 
     void stackingAndState() {
@@ -130,7 +131,8 @@ private slots:
         QVERIFY(Control(QStringLiteral("图片框3"))->isVisible());
         QCOMPARE(QtServices().ListRowCount("超级列表框1"), 0);
         QVERIFY(!qobject_cast<ui::PictureBox*>(Control(QStringLiteral("图片框2")))->HasPicture());
-        QVERIFY(qobject_cast<ui::Browser*>(Control(QStringLiteral("超文本浏览框1")))->url().isEmpty());
+        QVERIFY(
+            qobject_cast<ui::Browser*>(Control(QStringLiteral("超文本浏览框1")))->url().isEmpty());
     }
 
     void buttonLook() {
@@ -138,10 +140,16 @@ private slots:
         QCOMPARE(close->text(), QStringLiteral("×"));
         QCOMPARE(close->font().pixelSize(), 21);
         QVERIFY(close->font().bold());
-        QCOMPARE(qobject_cast<QPushButton*>(Control(QStringLiteral("按钮_最小化")))->font().pixelSize(), 29);
-        QCOMPARE(qobject_cast<QPushButton*>(Control(QStringLiteral("按钮_游戏")))->font().pixelSize(), 12);
+        QCOMPARE(
+            qobject_cast<QPushButton*>(Control(QStringLiteral("按钮_最小化")))->font().pixelSize(),
+            29);
+        QCOMPARE(
+            qobject_cast<QPushButton*>(Control(QStringLiteral("按钮_游戏")))->font().pixelSize(),
+            12);
         QCOMPARE(close->palette().color(QPalette::ButtonText), QColor(130, 130, 130));
-        QCOMPARE(qobject_cast<QPushButton*>(Control(QStringLiteral("按钮_游戏")))->palette().color(QPalette::ButtonText),
+        QCOMPARE(qobject_cast<QPushButton*>(Control(QStringLiteral("按钮_游戏")))
+                     ->palette()
+                     .color(QPalette::ButtonText),
                  QColor(120, 120, 120));
     }
 
@@ -179,8 +187,9 @@ private slots:
 
     void accessibleNames_data() {
         QTest::addColumn<QString>("name");
-        for (const char* button : {"按钮_登录", "按钮_最小化", "按钮_关闭", "按钮_主页", "按钮_游戏", "按钮_Lumora",
-                                   "按钮_Tekvani", "按钮_体育频道", "按钮_大杂烩", "按钮_电视台"}) {
+        for (const char* button :
+             {"按钮_登录", "按钮_最小化", "按钮_关闭", "按钮_主页", "按钮_游戏", "按钮_Lumora",
+              "按钮_Tekvani", "按钮_体育频道", "按钮_大杂烩", "按钮_电视台"}) {
             QTest::newRow(button) << QString();  // the button's own text
         }
         QTest::newRow("超级列表框1") << QStringLiteral("Rooms");
@@ -201,18 +210,21 @@ private slots:
         QTest::addColumn<int>("menu");
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<int>("firstEntry");
-        QTest::newRow("游戏") << 0
-                            << QStringList{"英雄联盟", "炉石传说", "DOTA2", "穿越火线", "魔兽世界", "风暴英雄",
-                                           "星际争霸", "格斗游戏", "主机游戏", "地下城与勇士", "怀旧游戏",
-                                           "手机游戏", "暗黑破坏神3", "足球竞技", "使命召唤OL", "守望先锋",
-                                           "CS:GO", "魔兽争霸", "跑跑卡丁车", "怪物猎人ol", "逆战", "我的世界",
-                                           "竞速游戏", "棋牌娱乐", "综合游戏", "坦克世界"}
-                            << 1;
-        QTest::newRow("Lumora") << 1
-                                << QStringList{"全民星秀", "御宅职人", "户外直播", "Music+", "AKB48", "SNH48",
-                                               "乃木坂46", "桌游密室"}
+        QTest::newRow("游戏") << 0 << QStringList{"英雄联盟",     "炉石传说",   "DOTA2",
+                                                  "穿越火线",     "魔兽世界",   "风暴英雄",
+                                                  "星际争霸",     "格斗游戏",   "主机游戏",
+                                                  "地下城与勇士", "怀旧游戏",   "手机游戏",
+                                                  "暗黑破坏神3",  "足球竞技",   "使命召唤OL",
+                                                  "守望先锋",     "CS:GO",      "魔兽争霸",
+                                                  "跑跑卡丁车",   "怪物猎人ol", "逆战",
+                                                  "我的世界",     "竞速游戏",   "棋牌娱乐",
+                                                  "综合游戏",     "坦克世界"}
+                              << 1;
+        QTest::newRow("Lumora") << 1 << QStringList{"全民星秀", "御宅职人", "户外直播", "Music+",
+                                                    "AKB48",    "SNH48",    "乃木坂46", "桌游密室"}
                                 << 27;
-        QTest::newRow("Tekvani") << 2 << QStringList{"玩数码", "玩汽车", "玩金融", "科学探索"} << 35;
+        QTest::newRow("Tekvani") << 2 << QStringList{"玩数码", "玩汽车", "玩金融", "科学探索"}
+                                 << 35;
     }
 
     void menus() {
@@ -271,7 +283,9 @@ private slots:
     void dragging() {
         QFETCH(bool, moves);
         QWidget* w = Control(QString::fromUtf8(QTest::currentDataTag()));
-        QWidget* target = qobject_cast<QAbstractScrollArea*>(w) ? qobject_cast<QAbstractScrollArea*>(w)->viewport() : w;
+        QWidget* target = qobject_cast<QAbstractScrollArea*>(w)
+                              ? qobject_cast<QAbstractScrollArea*>(w)->viewport()
+                              : w;
         main_->move(100, 100);
         QTRY_COMPARE(main_->pos(), QPoint(100, 100));
         test::Drag(target, QPoint(4, 4), QPoint(30, 20));

@@ -17,11 +17,13 @@ using rivano::test::RecordingServices;
 
 namespace {
 
-std::string Gbk(const char* utf8) { return Utf8ToGbk(utf8); }
+std::string Gbk(const char* utf8) {
+    return Utf8ToGbk(utf8);
+}
 
 std::string Room(const std::string& path, const std::string& cover, const std::string& title) {
-    return "<li><a href=\"/" + path + "\" class=\"list\" title=\"x\">\r\n<img data-original=\"" + cover +
-           "\">\r\n<span class=\"room-title\">" + title + "</span></a></li>\r\n";
+    return "<li><a href=\"/" + path + "\" class=\"list\" title=\"x\">\r\n<img data-original=\"" +
+           cover + "\">\r\n<span class=\"room-title\">" + title + "</span></a></li>\r\n";
 }
 
 class DirectoryTest : public testing::Test {
@@ -73,21 +75,22 @@ protected:
 
 TEST_F(DirectoryTest, ThreeRoomsInPageOrder) {
     Serve("directory/game/DOTA2", "<html><ul>\r\n" + Room("room/1", "http://c/1.jpg", "第一") +
-                                      Room("room/2", "http://c/2.jpg", "a<b") + Room("3", "c3", "x &amp; y") +
-                                      "</ul></html>");
+                                      Room("room/2", "http://c/2.jpg", "a<b") +
+                                      Room("3", "c3", "x &amp; y") + "</ul></html>");
     LoadDirectory(SiteRoot + "directory/game/DOTA2");
     ASSERT_EQ(ui_.rows.size(), 3u);
     EXPECT_EQ(Column(0), (std::vector<std::string>{"", "", ""}));
     EXPECT_EQ(Column(1), (std::vector<std::string>{Gbk("第一"), "a", "x &amp; y"}));
     EXPECT_EQ(Column(2), (std::vector<std::string>{"http://c/1.jpg", "http://c/2.jpg", "c3"}));
-    EXPECT_EQ(Column(3), (std::vector<std::string>{SiteRoot + "room/1", SiteRoot + "room/2", SiteRoot + "3"}));
+    EXPECT_EQ(Column(3),
+              (std::vector<std::string>{SiteRoot + "room/1", SiteRoot + "room/2", SiteRoot + "3"}));
     EXPECT_EQ(MatchIndex, 4);
     EXPECT_EQ(Log(), (std::vector<std::string>{"/directory/game/DOTA2"}));
     // Cleared before the download and again before the rows; each cell is
     // written to the row the count names afresh.
     const std::vector<std::string> expected = {
-        "ListClear",    "ListClear",    "ListInsertRow", "ListRowCount", "ListSetCell 0,1",
-        "ListRowCount", "ListSetCell 0,2", "ListRowCount", "ListSetCell 0,3"};
+        "ListClear",    "ListClear",       "ListInsertRow", "ListRowCount",   "ListSetCell 0,1",
+        "ListRowCount", "ListSetCell 0,2", "ListRowCount",  "ListSetCell 0,3"};
     ASSERT_GE(ui_.calls.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(ui_.calls.begin(), ui_.calls.begin() + 9), expected);
 }
@@ -95,7 +98,8 @@ TEST_F(DirectoryTest, ThreeRoomsInPageOrder) {
 TEST_F(DirectoryTest, FailuresEndInAnEmptyList) {
     Serve("empty", "");
     Serve("foreign", "<html><a href=\"/x\" class=\"item\">no rooms here</a></html>");
-    Serve("nul", Room("room/1", "c", "before") + std::string("\0", 1) + Room("room/2", "c", "after"));
+    Serve("nul",
+          Room("room/1", "c", "before") + std::string("\0", 1) + Room("room/2", "c", "after"));
     struct Case {
         const char* name;
         std::string url;
@@ -129,7 +133,8 @@ TEST_F(DirectoryTest, EntriesRequestSiteRootAndTheirPath) {
     for (const CategoryEntry& entry : Catalogue) ChooseCategory(entry.number);
     const auto log = Log();
     ASSERT_EQ(log.size(), Catalogue.size());
-    for (size_t i = 0; i < Catalogue.size(); ++i) EXPECT_EQ(log[i], "/" + std::string(Catalogue[i].path));
+    for (size_t i = 0; i < Catalogue.size(); ++i)
+        EXPECT_EQ(log[i], "/" + std::string(Catalogue[i].path));
     EXPECT_EQ(log[31], "/directory/game/SNH48");
     EXPECT_EQ(log[30], "/directory/game/akb48");
     EXPECT_EQ(log[40], "/directory/columnRoom/dst");
@@ -168,15 +173,19 @@ const std::string kStart = "iframe height=360 width=640 src=&quot;";
 INSTANTIATE_TEST_SUITE_P(
     Directory, ShowRoomTest,
     testing::Values(
-        RoomCase{"snippet", "<textarea>&lt;" + kStart + "http://p/1&quot; frameborder=0&gt;</textarea>", "http://p/1",
-                 "http://p/1"},
-        RoomCase{"marker_twice_first_wins", kStart + "http://p/first&quot; " + kStart + "http://p/second&quot;",
+        RoomCase{"snippet",
+                 "<textarea>&lt;" + kStart + "http://p/1&quot; frameborder=0&gt;</textarea>",
+                 "http://p/1", "http://p/1"},
+        RoomCase{"marker_twice_first_wins",
+                 kStart + "http://p/first&quot; " + kStart + "http://p/second&quot;",
                  "http://p/first", "http://p/first"},
         RoomCase{"no_end_marker", kStart + "http://p/1\" x", "", ""},
-        RoomCase{"capitals_do_not_match", "IFRAME height=360 width=640 src=&quot;http://p/1&quot;", "", ""},
+        RoomCase{"capitals_do_not_match", "IFRAME height=360 width=640 src=&quot;http://p/1&quot;",
+                 "", ""},
         RoomCase{"entities_kept", kStart + "http://p/1?a=1&amp;b=2&quot;", "http://p/1?a=1&amp;b=2",
                  "http://p/1?a=1&amp;b=2"},
-        RoomCase{"javascript_not_opened", kStart + "javascript:alert(1)&quot;", "javascript:alert(1)", ""},
+        RoomCase{"javascript_not_opened", kStart + "javascript:alert(1)&quot;",
+                 "javascript:alert(1)", ""},
         RoomCase{"file_not_opened", kStart + "file:///etc/passwd&quot;", "file:///etc/passwd", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

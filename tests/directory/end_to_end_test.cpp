@@ -8,8 +8,8 @@
 #include "catalogue.h"
 #include "codepage.h"
 #include "demo_site.h"
-#include "internet.h"
 #include "directory.h"
+#include "internet.h"
 #include "main_window.h"
 #include "qt_test_main.h"
 #include "widgets.h"
@@ -24,7 +24,9 @@ private:
     demo::DemoSite site_;
     MainWindow* main_ = nullptr;
 
-    QWidget* Control(const char* name) { return main_->findChild<QWidget*>(QString::fromUtf8(name)); }
+    QWidget* Control(const char* name) {
+        return main_->findChild<QWidget*>(QString::fromUtf8(name));
+    }
 
     // Pops a channel menu up with a click on its button and chooses an item
     // with the given mouse button.
@@ -51,7 +53,8 @@ private:
     std::vector<std::string> ClientRequests() {
         std::vector<std::string> out;
         for (const std::string& r : site_.Requests())
-            if (r.rfind("/directory/", 0) == 0 || r.rfind("/covers/", 0) == 0 || r.rfind("/room/", 0) == 0)
+            if (r.rfind("/directory/", 0) == 0 || r.rfind("/covers/", 0) == 0 ||
+                r.rfind("/room/", 0) == 0)
                 out.push_back(r);
         return out;
     }
@@ -90,13 +93,15 @@ private slots:
         QCOMPARE(list->rowCount(), static_cast<int>(rooms.size()));
         for (int i = 0; i < list->rowCount(); ++i) {
             QCOMPARE(list->item(i, 1)->text(), ui::ToQt(Utf8ToGbk(rooms[i].title)));
-            QCOMPARE(list->item(i, 3)->text(), QString::fromStdString(site_.root() + "room/" + std::to_string(rooms[i].id)));
+            QCOMPARE(list->item(i, 3)->text(),
+                     QString::fromStdString(site_.root() + "room/" + std::to_string(rooms[i].id)));
         }
         QVERIFY(Control("图片框1")->isVisible());
 
         site_.ClearRequests();
         const int row = 4;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 1)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(row, 1)).center());
         const auto requests = ClientRequests();
         QCOMPARE(requests.size(), size_t(2));
         QVERIFY(requests[0].rfind("/covers/" + std::to_string(rooms[row].id), 0) == 0);
@@ -106,15 +111,17 @@ private slots:
         QCOMPARE(cover->CurrentPicture().size(), QSize(248, 194));
         QVERIFY(!Control("图片框3")->isVisible());
         QVERIFY(!Control("图片框1")->isVisible());
-        const QString player = QString::fromStdString(site_.root() + "player/" + std::to_string(rooms[row].id));
+        const QString player =
+            QString::fromStdString(site_.root() + "player/" + std::to_string(rooms[row].id));
         QCOMPARE(ui::ToQt(PlayerUrl), player);
         auto* browser = qobject_cast<QWebEngineView*>(Control("超文本浏览框1"));
         QCOMPARE(browser->url().toString(), player);
         QTRY_VERIFY_WITH_TIMEOUT(
-            std::find(site_.Requests().begin(), site_.Requests().end(), "/player/" + std::to_string(rooms[row].id)) !=
-                site_.Requests().end(),
+            std::find(site_.Requests().begin(), site_.Requests().end(),
+                      "/player/" + std::to_string(rooms[row].id)) != site_.Requests().end(),
             15000);
-        QTRY_COMPARE_WITH_TIMEOUT(browser->title(), ui::ToQt(Utf8ToGbk(rooms[row].title)).replace("&amp;", "&"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            browser->title(), ui::ToQt(Utf8ToGbk(rooms[row].title)).replace("&amp;", "&"), 15000);
 
         const QString out = qEnvironmentVariable("RIVANO_SCREENSHOT_DIR");
         if (!out.isEmpty()) {
@@ -131,7 +138,8 @@ private slots:
     void everyEntryRequestsItsUrl_data() {
         QTest::addColumn<int>("number");
         for (const CategoryEntry& entry : Catalogue)
-            QTest::newRow(QByteArray(entry.labelUtf8.data(), entry.labelUtf8.size())) << entry.number;
+            QTest::newRow(QByteArray(entry.labelUtf8.data(), entry.labelUtf8.size()))
+                << entry.number;
     }
 
     void everyEntryRequestsItsUrl() {

@@ -28,9 +28,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Room(int i, const std::string& cover = "http://c/x.jpg", const std::string& title = "") {
-    return "<a href=\"/room/" + std::to_string(i) + "\" class=\"list\" title=\"t\">\n<img data-original=\"" + cover +
-           "\">\n<span class=\"room-title\">" + (title.empty() ? "room " + std::to_string(i) : title) + "</span></a>\n";
+std::string Room(int i, const std::string& cover = "http://c/x.jpg",
+                 const std::string& title = "") {
+    return "<a href=\"/room/" + std::to_string(i) +
+           "\" class=\"list\" title=\"t\">\n<img data-original=\"" + cover +
+           "\">\n<span class=\"room-title\">" +
+           (title.empty() ? "room " + std::to_string(i) : title) + "</span></a>\n";
 }
 
 std::string Rooms(int n) {
@@ -46,7 +49,6 @@ std::string Encode(const QImage& image, const char* format) {
     image.save(&buffer, format);
     return bytes.toStdString();
 }
-
 
 const std::string kStart = "iframe height=360 width=640 src=&quot;";
 
@@ -67,13 +69,16 @@ private:
     }
     QTableWidget* List() { return main_->findChild<QTableWidget*>(QStringLiteral("超级列表框1")); }
     ui::PictureBox* Cover() { return main_->findChild<ui::PictureBox*>(QStringLiteral("图片框2")); }
-    QWebEngineView* Browser() { return main_->findChild<QWebEngineView*>(QStringLiteral("超文本浏览框1")); }
+    QWebEngineView* Browser() {
+        return main_->findChild<QWebEngineView*>(QStringLiteral("超文本浏览框1"));
+    }
     std::string Url(const std::string& path) { return http_.url("/" + path); }
 
     // One room whose cover and room page are the given paths, selected.
     void ShowOneRoom(const std::string& coverPath, const std::string& roomPath) {
         SiteRoot = http_.url("/");
-        Serve("one", "<a href=\"/" + roomPath + "\" class=\"list\" title=\"t\"><img data-original=\"" + Url(coverPath) +
+        Serve("one", "<a href=\"/" + roomPath +
+                         "\" class=\"list\" title=\"t\"><img data-original=\"" + Url(coverPath) +
                          "\"><b class=\"title\">one</b></a>");
         LoadDirectory(SiteRoot + "one");
         QCOMPARE(List()->rowCount(), 1);
@@ -127,23 +132,27 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("firstTitle");
-        auto row = [](const char* name, const std::string& body, int rows, const QString& first = {}) {
+        auto row = [](const char* name, const std::string& body, int rows,
+                      const QString& first = {}) {
             QTest::newRow(name) << QByteArray::fromStdString(body) << rows << first;
         };
         std::string big = Rooms(5);
         big.reserve(50u << 20);
-        while (big.size() < (50u << 20)) big += "<div class=\"filler\">" + std::string(200, 'x') + "</div>\n";
+        while (big.size() < (50u << 20))
+            big += "<div class=\"filler\">" + std::string(200, 'x') + "</div>\n";
         row("50 MB page", big, 5, "room 0");
         std::string anchors;
         for (int i = 0; i < 20000; ++i)
-            anchors += "<a href=\"/r" + std::to_string(i) + "\" class=\"list\" title=\"t\"><b class=\"title\">x</b></a>\n";
+            anchors += "<a href=\"/r" + std::to_string(i) +
+                       "\" class=\"list\" title=\"t\"><b class=\"title\">x</b></a>\n";
         row("20000 anchors without covers", anchors, 0);
         row("zero byte first", std::string("\0", 1) + Rooms(3), 0);
         row("zero byte after a room", Room(1) + std::string("\0", 1) + Room(2), 1, "room 1");
         row("invalid UTF-8", Room(1, "c", "bad \xFF\xFE title"), 1, "bad ?? title");
         row("emoji outside GBK", Room(1, "c", "fire \xF0\x9F\x94\xA5"), 1, "fire ?");
         std::string crlf = Rooms(2);
-        for (size_t p = 0; (p = crlf.find('\n', p)) != std::string::npos; p += 2) crlf.replace(p, 1, "\r\n");
+        for (size_t p = 0; (p = crlf.find('\n', p)) != std::string::npos; p += 2)
+            crlf.replace(p, 1, "\r\n");
         row("CRLF line ends", crlf, 2, "room 0");
         std::string cr = Rooms(2);
         std::replace(cr.begin(), cr.end(), '\n', '\r');
@@ -180,7 +189,9 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, rows);
         const std::string partial = Rooms(2);
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(partial.size() + 5000) + "\r\n\r\n";
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(partial.size() + 5000) +
+            "\r\n\r\n";
         std::unique_ptr<test::RawServer> raw;
         std::string url;
         if (kind == "stall-before") {
@@ -215,11 +226,14 @@ private slots:
         const std::string jpeg = Encode(image, "JPG"), png = Encode(image, "PNG");
         std::string huge = Encode(QImage(1, 1, QImage::Format_RGB32), "PNG");
         for (int k = 0; k < 2; ++k)
-            for (int i = 0; i < 4; ++i) huge[16 + 4 * k + i] = static_cast<char>((30000u >> (24 - 8 * i)) & 0xFF);
+            for (int i = 0; i < 4; ++i)
+                huge[16 + 4 * k + i] = static_cast<char>((30000u >> (24 - 8 * i)) & 0xFF);
         QTest::newRow("jpeg") << QByteArray::fromStdString(jpeg) << true;
         QTest::newRow("html instead of a picture") << QByteArray("<html>404</html>") << false;
-        QTest::newRow("truncated jpeg") << QByteArray::fromStdString(jpeg.substr(0, jpeg.size() / 3)) << false;
-        QTest::newRow("truncated png") << QByteArray::fromStdString(png.substr(0, png.size() / 2)) << false;
+        QTest::newRow("truncated jpeg")
+            << QByteArray::fromStdString(jpeg.substr(0, jpeg.size() / 3)) << false;
+        QTest::newRow("truncated png")
+            << QByteArray::fromStdString(png.substr(0, png.size() / 2)) << false;
         QTest::newRow("png claiming 30000 x 30000") << QByteArray::fromStdString(huge) << false;
         QFile gif(QStringLiteral(":/pictures/splash.gif"));
         QVERIFY(gif.open(QIODevice::ReadOnly));
@@ -234,7 +248,8 @@ private slots:
         const long before = test::RssKb();
         ShowOneRoom("cover", "room");
         QCOMPARE(Cover()->HasPicture(), shown);
-        QVERIFY(test::RssKb() - before < 200 * 1024);  // no gigabytes for a picture that claims them
+        QVERIFY(test::RssKb() - before <
+                200 * 1024);  // no gigabytes for a picture that claims them
         QCOMPARE(Browser()->url().toString(), QString::fromStdString(Url("player")));
     }
 
@@ -244,14 +259,19 @@ private slots:
         QTest::addColumn<QString>("browserUrl");
         const QString player = QString::fromStdString(Url("player"));
         QTest::newRow("start marker twice")
-            << QByteArray::fromStdString(kStart + Url("player") + "&quot; " + kStart + "http://other/&quot;") << player
-            << player;
-        QTest::newRow("no end marker") << QByteArray::fromStdString(kStart + Url("player")) << QString() << "about:blank";
+            << QByteArray::fromStdString(kStart + Url("player") + "&quot; " + kStart +
+                                         "http://other/&quot;")
+            << player << player;
+        QTest::newRow("no end marker")
+            << QByteArray::fromStdString(kStart + Url("player")) << QString() << "about:blank";
         QTest::newRow("javascript: player")
             << QByteArray::fromStdString(kStart + "javascript:alert(document.cookie)&quot;")
-            << "javascript:alert(document.cookie)" << "about:blank";
-        QTest::newRow("file: player") << QByteArray::fromStdString(kStart + "file:///etc/passwd&quot;")
-                                      << "file:///etc/passwd" << "about:blank";
+            << "javascript:alert(document.cookie)"
+            << "about:blank";
+        QTest::newRow("file: player")
+            << QByteArray::fromStdString(kStart + "file:///etc/passwd&quot;")
+            << "file:///etc/passwd"
+            << "about:blank";
         std::string big(10u << 20, 'y');
         big += kStart + Url("player") + "&quot;";
         QTest::newRow("10 MB room page") << QByteArray::fromStdString(big) << player << player;

@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int m = 1; m <= re.MatchCount(); ++m) {
         int position = 0;
         const TextValue whole = re.MatchText(m, &position);
-        if (position < 0 || static_cast<size_t>(position) + whole.size() > subject.size() + whole.size()) __builtin_trap();
+        if (position < 0 ||
+            static_cast<size_t>(position) + whole.size() > subject.size() + whole.size())
+            __builtin_trap();
         for (int g = 1; g <= 3; ++g) (void)re.SubmatchText(m, g, &position);
     }
     (void)re.ReplaceMatches("$1|$2|$3|$&|$$");

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string in(reinterpret_cast<const char*>(data), size);
     const size_t cut = size ? data[0] % (size + 1) : 0;
     const std::string a = in.substr(0, cut), b = in.substr(cut);
-    (void)TextBetween(b, a.substr(0, a.size() / 2), a.substr(a.size() / 2), size ? data[size - 1] % 8 : 1, cut & 1);
+    (void)TextBetween(b, a.substr(0, a.size() / 2), a.substr(a.size() / 2),
+                      size ? data[size - 1] % 8 : 1, cut & 1);
     (void)TextAfterColon(in);
     (void)TrimBlanks(in);
     (void)RemoveBlanks(in);

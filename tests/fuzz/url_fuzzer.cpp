@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string url(reinterpret_cast<const char*>(data) + 1, size - 1);
     const uint8_t flags = data[0];
-    const std::optional<int> levels = (flags & 4) ? std::optional<int>((flags >> 3) - 4) : std::nullopt;
+    const std::optional<int> levels =
+        (flags & 4) ? std::optional<int>((flags >> 3) - 4) : std::nullopt;
     (void)UrlHost(url, flags & 1, flags & 2, levels);
     (void)UrlPort(url);
     const std::string path = UrlPath(url);

@@ -8,7 +8,9 @@ using namespace rivano;
 
 namespace {
 
-std::string Gbk(const char8_t* s) { return Utf8ToGbk(reinterpret_cast<const char*>(s)); }
+std::string Gbk(const char8_t* s) {
+    return Utf8ToGbk(reinterpret_cast<const char*>(s));
+}
 
 struct MatchCase {
     const char* name;
@@ -31,13 +33,29 @@ const MatchCase kMatchCases[] = {
     {"dot_matches_carriage_return", "a.b", "a\rb", {}, {}, {}, false, true, {"a\rb"}},
     {"class_of_everything", "a[\\s\\S]b", "a\nb", {}, {}, {}, false, true, {"a\nb"}},
     {"lazy_star", "<(.*?)>", "<a><b>", {}, {}, {}, false, true, {"<a>", "<b>"}},
-    {"quote_placeholder_on", "#\xD2\xFD\xBA\xC5x#\xD2\xFD\xBA\xC5", "a\"x\"b", {}, {}, {}, true, true, {"\"x\""}},
+    {"quote_placeholder_on",
+     "#\xD2\xFD\xBA\xC5x#\xD2\xFD\xBA\xC5",
+     "a\"x\"b",
+     {},
+     {},
+     {},
+     true,
+     true,
+     {"\"x\""}},
     {"quote_placeholder_off", "#\xD2\xFD\xBA\xC5x", "a\"x\"b", {}, {}, {}, false, true, {}},
     {"unclosed_group_fails", "a(b", "ab", {}, {}, {}, false, false, {}},
     {"unicode_escape", "\\u4e2d", "\xD6\xD0", {}, {}, {}, false, true, {"\xD6\xD0"}},
     {"empty_class_matches_nothing", "a[]", "a", {}, {}, {}, false, true, {}},
     {"empty_matches_step_on", "x*", "ab", {}, {}, {}, false, true, {"", "", ""}},
-    {"chinese_subject", "\xCE\xC4", Gbk(u8"中文中文"), {}, {}, {}, false, true, {"\xCE\xC4", "\xCE\xC4"}},
+    {"chinese_subject",
+     "\xCE\xC4",
+     Gbk(u8"中文中文"),
+     {},
+     {},
+     {},
+     false,
+     true,
+     {"\xCE\xC4", "\xCE\xC4"}},
     {"required_literal_absent", "<a(.*?)data-original", "<a x <a y", {}, {}, {}, false, true, {}},
     {"optional_group_literal_not_required", "a(bc)?d", "ad", {}, {}, {}, false, true, {"ad"}},
     {"alternation_not_analysed", "cat|dog", "dog", {}, {}, {}, false, true, {"dog"}},
@@ -136,21 +154,23 @@ TEST(RegexObjectTest, LiveCountBalances) {
     EXPECT_EQ(LiveRegexObjects(), before);
 }
 
-TEST(RoomPatternTest, IsTheLiteral) { EXPECT_EQ(RoomPattern.size(), 87u); }
+TEST(RoomPatternTest, IsTheLiteral) {
+    EXPECT_EQ(RoomPattern.size(), 87u);
+}
 
 TEST(RoomPatternTest, CutsRoomsOutOfADirectoryPage) {
-    const std::string page = Gbk(
-        u8"<html><body>\r\n<ul>\r\n"
-        u8"<li><a href=\"/room/101\" class=\"list\" title=\"一号\">\r\n"
-        u8"  <img data-original=\"http://img.example/101.jpg\" src=\"x.gif\">\r\n"
-        u8"  <span class=\"room-title\">第一 &amp; 房间</span></a></li>\r\n"
-        u8"<li><A HREF=\"/room/102\" CLASS=\"LIST\" TITLE=\"二\">\r\n"
-        u8"  <IMG DATA-ORIGINAL=\"http://img.example/102.png\">\r\n"
-        u8"  <SPAN CLASS=\"ROOM-TITLE\">a<b</SPAN></A></li>\r\n"
-        u8"<li><a href=\"room/999\" class=\"list\" title=\"no slash\">\r\n"
-        u8"<li><a href=\"/room/103\" class=\"list\" title=\"三\">\r\n"
-        u8"  <img data-original=\"c.jpg\"><p class=\"title\">中文</p></a></li>\r\n"
-        u8"</ul></body></html>");
+    const std::string page =
+        Gbk(u8"<html><body>\r\n<ul>\r\n"
+            u8"<li><a href=\"/room/101\" class=\"list\" title=\"一号\">\r\n"
+            u8"  <img data-original=\"http://img.example/101.jpg\" src=\"x.gif\">\r\n"
+            u8"  <span class=\"room-title\">第一 &amp; 房间</span></a></li>\r\n"
+            u8"<li><A HREF=\"/room/102\" CLASS=\"LIST\" TITLE=\"二\">\r\n"
+            u8"  <IMG DATA-ORIGINAL=\"http://img.example/102.png\">\r\n"
+            u8"  <SPAN CLASS=\"ROOM-TITLE\">a<b</SPAN></A></li>\r\n"
+            u8"<li><a href=\"room/999\" class=\"list\" title=\"no slash\">\r\n"
+            u8"<li><a href=\"/room/103\" class=\"list\" title=\"三\">\r\n"
+            u8"  <img data-original=\"c.jpg\"><p class=\"title\">中文</p></a></li>\r\n"
+            u8"</ul></body></html>");
     RegexObject re;
     ASSERT_TRUE(re.CreateAndMatch(RoomPattern, page));
     ASSERT_EQ(re.MatchCount(), 3);
@@ -181,7 +201,8 @@ TEST(RoomPatternTest, PartsOfARoomFarApartStillMatch) {
 TEST(RoomPatternTest, HostilePageOfAnchorsWithoutCovers) {
     std::string page;
     for (int i = 0; i < 20000; ++i)
-        page += "<a href=\"/r" + std::to_string(i) + "\" class=\"list\" title=\"t\"><span class=\"title\">x</span></a>\n";
+        page += "<a href=\"/r" + std::to_string(i) +
+                "\" class=\"list\" title=\"t\"><span class=\"title\">x</span></a>\n";
     RegexObject re;
     ASSERT_TRUE(re.CreateAndMatch(RoomPattern, page));
     EXPECT_EQ(re.MatchCount(), 0);

@@ -9,12 +9,12 @@
 
 #include <unistd.h>
 
-#define RIVANO_QTEST_MAIN(TestClass)                                         \
-    int main(int argc, char** argv) {                                        \
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);          \
-        if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");     \
-        QApplication app(argc, argv);                                        \
-        app.setQuitOnLastWindowClosed(false);                                \
-        TestClass test;                                                      \
-        return QTest::qExec(&test, argc, argv);                              \
+#define RIVANO_QTEST_MAIN(TestClass)                                     \
+    int main(int argc, char** argv) {                                    \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);      \
+        if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); \
+        QApplication app(argc, argv);                                    \
+        app.setQuitOnLastWindowClosed(false);                            \
+        TestClass test;                                                  \
+        return QTest::qExec(&test, argc, argv);                          \
     }

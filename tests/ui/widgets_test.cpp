@@ -38,10 +38,12 @@ ByteSet HugePngHeader() {
 ByteSet TwoFrameGif() {
     // GIF89a, 2 x 1 pixels, two frames with a looping extension.
     const unsigned char gif[] = {
-        'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF,
-        0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0,
-        0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,
-        0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+        'G', 'I',  'F',  '8',  '9',  'a',  2,    0,    1,    0,    0x80, 0,   0,   0xFF, 0,
+        0,   0,    0,    0xFF, 0x21, 0xFF, 0x0B, 'N',  'E',  'T',  'S',  'C', 'A', 'P',  'E',
+        '2', '.',  '0',  3,    1,    0,    0,    0,    0x21, 0xF9, 4,    0,   10,  0,    0,
+        0,   0x2C, 0,    0,    0,    0,    2,    0,    1,    0,    0,    2,   2,   0x44, 0x01,
+        0,   0x21, 0xF9, 4,    0,    10,   0,    0,    0,    0x2C, 0,    0,   0,   0,    2,
+        0,   1,    0,    0,    2,    2,    0x4C, 0x01, 0,    0x3B};
     return ByteSet(std::begin(gif), std::end(gif));
 }
 
@@ -59,7 +61,8 @@ private:
 private slots:
     void initTestCase() {
         RegisterWindowDesign(QStringLiteral("TestWindow"), [this] {
-            auto* w = new DesignWindow(QStringLiteral("TestWindow"), QStringLiteral("t"), QSize(600, 400), false);
+            auto* w = new DesignWindow(QStringLiteral("TestWindow"), QStringLiteral("t"),
+                                       QSize(600, 400), false);
             list_ = new ReportList(QStringLiteral("list"), w, {10, 10, 248, 200});
             box_ = new PictureBox(QStringLiteral("box"), w, {300, 10, 248, 194}, Qt::white);
             browser_ = new Browser(QStringLiteral("browser"), w, {300, 210, 200, 150});
@@ -97,7 +100,8 @@ private slots:
         }
         QSignalSpy spy(list_, &ReportList::clicked4);
         int rowAtClick = -2;
-        auto conn = connect(list_, &ReportList::clicked4, this, [&] { rowAtClick = s.ListCurrentRow("list"); });
+        auto conn = connect(list_, &ReportList::clicked4, this,
+                            [&] { rowAtClick = s.ListCurrentRow("list"); });
         const QRect second = list_->visualRect(list_->model()->index(1, 1));
         QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, second.center());
         QCOMPARE(spy.count(), 1);
@@ -118,7 +122,8 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::addColumn<bool>("animated");
         auto row = [](const char* name, const ByteSet& b, bool shown, bool animated) {
-            QTest::newRow(name) << QByteArray(reinterpret_cast<const char*>(b.data()), b.size()) << shown << animated;
+            QTest::newRow(name) << QByteArray(reinterpret_cast<const char*>(b.data()), b.size())
+                                << shown << animated;
         };
         QImage image(248, 194, QImage::Format_RGB32);
         image.fill(Qt::red);
@@ -150,11 +155,16 @@ private slots:
     void browserOpensOnlyWebAddresses_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("loaded");
-        QTest::newRow("javascript") << "javascript:alert(1)" << "about:blank";
-        QTest::newRow("file") << "file:///etc/passwd" << "about:blank";
-        QTest::newRow("data") << "data:text/html,<b>x</b>" << "about:blank";
-        QTest::newRow("empty") << "" << "about:blank";
-        QTest::newRow("http") << "http://127.0.0.1:1/player" << "http://127.0.0.1:1/player";
+        QTest::newRow("javascript") << "javascript:alert(1)"
+                                    << "about:blank";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "about:blank";
+        QTest::newRow("data") << "data:text/html,<b>x</b>"
+                              << "about:blank";
+        QTest::newRow("empty") << ""
+                               << "about:blank";
+        QTest::newRow("http") << "http://127.0.0.1:1/player"
+                              << "http://127.0.0.1:1/player";
     }
 
     void browserOpensOnlyWebAddresses() {

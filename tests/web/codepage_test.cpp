@@ -14,8 +14,12 @@ ByteSet B(std::initializer_list<int> v) {
     for (int x : v) b.push_back(static_cast<std::uint8_t>(x));
     return b;
 }
-std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
-std::string Gbk(const char8_t* s) { return Utf8ToGbk(U8(s)); }
+std::string U8(const char8_t* s) {
+    return reinterpret_cast<const char*>(s);
+}
+std::string Gbk(const char8_t* s) {
+    return Utf8ToGbk(U8(s));
+}
 
 struct BetweenCase {
     const char* name;
@@ -59,9 +63,18 @@ const ConvertCase kUtf8ToGbkCases[] = {
     {"chinese", "\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},
     {"ascii", "<a href=\"/x\">", "<a href=\"/x\">"},
     {"euro_is_0x80", "\xE2\x82\xAC", "\x80"},
-    {"emoji_one_default_char", "a\xF0\x9F\x98\x80" "b", "a?b"},
-    {"invalid_byte", "a\xFF" "b", "a?b"},
-    {"truncated_sequence_keeps_rest", "a\xE4\xB8" "b", "a?b"},
+    {"emoji_one_default_char",
+     "a\xF0\x9F\x98\x80"
+     "b",
+     "a?b"},
+    {"invalid_byte",
+     "a\xFF"
+     "b",
+     "a?b"},
+    {"truncated_sequence_keeps_rest",
+     "a\xE4\xB8"
+     "b",
+     "a?b"},
     {"encoded_surrogate", "\xED\xA0\x80", "???"},
     {"overlong", "\xC0\xAF", "??"},
     {"not_in_gbk", "\xC3\xA5", "?"},  // a-ring has no GBK code
@@ -115,8 +128,9 @@ TEST(CodepageTest, GbkRoundTripsAndLengthsAgree) {
     int mismatches = 0;
     for (size_t i = 0; i + 1 < valid.size() && i + 1 < back.size(); i += 2)
         if (back.compare(i, 2, valid, i, 2) != 0 && ++mismatches <= 5)
-            ADD_FAILURE() << "character " << std::hex << (static_cast<unsigned char>(valid[i]) << 8 |
-                                                          static_cast<unsigned char>(valid[i + 1]));
+            ADD_FAILURE() << "character " << std::hex
+                          << (static_cast<unsigned char>(valid[i]) << 8 |
+                              static_cast<unsigned char>(valid[i + 1]));
     EXPECT_EQ(back.size(), valid.size());
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(GbkLengthOfUnits(units), UnitsToGbk(units).size());
@@ -137,7 +151,8 @@ TEST(CodepageTest, ArbitraryBytesNeverBreakAConversion) {
         std::u16string units(s.size() / 2, u'\0');
         std::memcpy(units.data(), s.data(), units.size() * 2);
         EXPECT_EQ(Utf16ToGbk(b).size(), GbkLengthOfUnits(units));
-        (void)TextBetween(s, s.substr(0, 2), s.size() > 2 ? s.substr(2, 1) : "", static_cast<int>(rng() % 8), rng() & 1);
+        (void)TextBetween(s, s.substr(0, 2), s.size() > 2 ? s.substr(2, 1) : "",
+                          static_cast<int>(rng() % 8), rng() & 1);
     }
 }
 

@@ -12,7 +12,8 @@ struct MergeCase {
 };
 const MergeCase kMergeCases[] = {
     {"override_by_name", "a=1; b=2", "b=3; c=4", "b=3; c=4; a=1", "b=3;c=4"},
-    {"session", "sid=abc; theme=dark", "sid=xyz; lang=en", "sid=xyz; lang=en; theme=dark", "sid=xyz;lang=en"},
+    {"session", "sid=abc; theme=dark", "sid=xyz; lang=en", "sid=xyz; lang=en; theme=dark",
+     "sid=xyz;lang=en"},
     {"deleted_goes_with_old_value", "a=1; b=2", "a=deleted", "b=2", "a=deleted"},
     {"first_old_of_a_name_survives", "a=1; a=2", "", "a=1", ""},
     {"repeated_item_once", "", "x=1; x=1", "x=1", "x=1;x=1"},
@@ -22,7 +23,10 @@ const MergeCase kMergeCases[] = {
     {"trailing_separators", "a=1;", "b=2;", "b=2; a=1", "b=2;"},
     {"empty_item_between_separators", "a=1;;b=2", "", "a=1; ; b=2", ""},
     {"empty", "", "", "", ""},
-    {"full_width_blank_removed", "a=\xA1\xA1" "1", "", "a=1", ""},
+    {"full_width_blank_removed",
+     "a=\xA1\xA1"
+     "1",
+     "", "a=1", ""},
 };
 class MergeCookiesTest : public testing::TestWithParam<MergeCase> {};
 TEST_P(MergeCookiesTest, Merges) {

@@ -144,7 +144,9 @@ TEST_P(HttpFailTest, LeavesOutputsUntouched) {
     net.body = {'x'};
     net.SetRawHeaders("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\n\r\n");
     TextValue cookies = "keep=1", fresh = "old", raw = "old";
-    EXPECT_TRUE(HttpFetch(kUrl, {.cookies = &cookies, .newCookies = &fresh, .rawHeaders = &raw}, net).empty());
+    EXPECT_TRUE(
+        HttpFetch(kUrl, {.cookies = &cookies, .newCookies = &fresh, .rawHeaders = &raw}, net)
+            .empty());
     EXPECT_EQ(cookies, "keep=1");
     EXPECT_EQ(fresh, "old");
     EXPECT_EQ(raw, "old");
@@ -180,8 +182,8 @@ struct HarvestCase {
 const HarvestCase kHarvestCases[] = {
     {"odd_letter_case", "HTTP/1.1 200 OK\r\nset-cookie: a=1; path=/\r\nSET-COOKIE: b=2\r\n\r\n",
      "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n\r\n", "a=1; b=2"},
-    {"no_attributes", "HTTP/1.1 200 OK\r\nSet-Cookie: c=3\r\n\r\n", "HTTP/1.1 200 OK\r\nSet-Cookie: c=3\r\n\r\n",
-     "c=3"},
+    {"no_attributes", "HTTP/1.1 200 OK\r\nSet-Cookie: c=3\r\n\r\n",
+     "HTTP/1.1 200 OK\r\nSet-Cookie: c=3\r\n\r\n", "c=3"},
     {"none", "HTTP/1.1 200 OK\r\nX: y\r\n\r\n", "HTTP/1.1 200 OK\r\nX: y\r\n\r\n", ""},
 };
 class HttpHarvestTest : public testing::TestWithParam<HarvestCase> {};

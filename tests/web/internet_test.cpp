@@ -19,7 +19,9 @@ using rivano::test::RawServer;
 
 namespace {
 
-std::string AsText(const ByteSet& b) { return std::string(b.begin(), b.end()); }
+std::string AsText(const ByteSet& b) {
+    return std::string(b.begin(), b.end());
+}
 
 class InternetTest : public testing::Test {
 protected:
@@ -48,8 +50,8 @@ TEST_F(InternetTest, SendsExactlyTheBlockAndWhatTheTransferNeeds) {
     std::set<std::string> names;
     for (const auto& [name, value] : seen.headers)
         if (name.rfind("REMOTE_", 0) != 0 && name.rfind("LOCAL_", 0) != 0) names.insert(name);
-    EXPECT_EQ(names, (std::set<std::string>{"Accept", "Referer", "Accept-Language", "Content-Type", "Host",
-                                            "User-Agent", "Content-Length"}));
+    EXPECT_EQ(names, (std::set<std::string>{"Accept", "Referer", "Accept-Language", "Content-Type",
+                                            "Host", "User-Agent", "Content-Length"}));
     EXPECT_EQ(seen.get_header_value("Accept"), "*/*");
     EXPECT_EQ(seen.get_header_value("Referer"), url);
     EXPECT_EQ(seen.get_header_value("User-Agent"), DefaultUserAgent);
@@ -80,7 +82,9 @@ TEST_F(InternetTest, Redirects) {
         res.set_redirect("/to");
         res.set_content("moved", "text/plain");
     });
-    http.server.Get("/to", [](const httplib::Request&, httplib::Response& res) { res.set_content("arrived", "text/plain"); });
+    http.server.Get("/to", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("arrived", "text/plain");
+    });
     http.server.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("/loop");
         res.set_content("again", "text/plain");
@@ -123,7 +127,8 @@ TEST_F(InternetTest, PlatformCookieStoreOnlyWhenCookiesOmitted) {
     });
     http.Start();
     EXPECT_EQ(AsText(HttpFetch(http.url("/set-and-go"))), "hop");
-    EXPECT_NE(hopCookie.find("hopTest=7"), std::string::npos) << "a cookie set by a redirect goes along";
+    EXPECT_NE(hopCookie.find("hopTest=7"), std::string::npos)
+        << "a cookie set by a redirect goes along";
     TextValue fresh;
     HttpFetch(http.url("/set"), {.newCookies = &fresh});
     EXPECT_EQ(fresh, "storeTest=42");
@@ -134,7 +139,9 @@ TEST_F(InternetTest, PlatformCookieStoreOnlyWhenCookiesOmitted) {
     (void)DownloadUrl(http.url("/echo"));
     std::lock_guard lock(m);
     ASSERT_EQ(cookieHeaders.size(), 4u);
-    auto has = [](const std::string& header) { return header.find("storeTest=42") != std::string::npos; };
+    auto has = [](const std::string& header) {
+        return header.find("storeTest=42") != std::string::npos;
+    };
     EXPECT_TRUE(has(cookieHeaders[0])) << cookieHeaders[0];
     EXPECT_EQ(cookieHeaders[1], "mine=1") << "the store stays out when cookies are given";
     EXPECT_TRUE(has(cookieHeaders[2])) << cookieHeaders[2];
@@ -180,7 +187,9 @@ TEST_F(InternetTest, ProxyListChoosesByScheme) {
     EXPECT_EQ(AsText(HttpFetch("http://unresolvable.invalid/x", {.proxy = at})), "proxied");
     EXPECT_EQ(proxy.connections(), 1);
     // "http=" plus an https entry: an http URL uses the http entry.
-    EXPECT_EQ(AsText(HttpFetch("http://unresolvable.invalid/x", {.proxy = at + " https=127.0.0.1:1"})), "proxied");
+    EXPECT_EQ(
+        AsText(HttpFetch("http://unresolvable.invalid/x", {.proxy = at + " https=127.0.0.1:1"})),
+        "proxied");
     // An https URL with only an http= entry in the list goes direct, and fails.
     EXPECT_TRUE(HttpFetch("https://unresolvable.invalid/x", {.proxy = "http=" + at}).empty());
     EXPECT_EQ(proxy.connections(), 2);
@@ -193,11 +202,13 @@ TEST_F(InternetTest, NothingToConnectTo) {
 }
 
 TEST_F(InternetTest, SelfSignedCertificateIsRefused) {
-    const auto dir = std::filesystem::temp_directory_path() / ("rivano-tls-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("rivano-tls-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
-                            key + " -out " + cert + " >/dev/null 2>&1";
+    const std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key +
+        " -out " + cert + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     LoopbackHttp<httplib::SSLServer> https(cert.c_str(), key.c_str());
     std::atomic<int> served{0};

@@ -23,12 +23,18 @@ const FindCase kFindCases[] = {
     {"missing", "abc", "x", 1, false, -1},
     {"empty_needle", "abc", "", 1, false, -1},
     {"trail_byte_is_no_match", "\x81\x41", "A", 1, false, -1},
-    {"after_trail_byte", "x\x81\x41" "A", "A", 1, false, 4},
+    {"after_trail_byte",
+     "x\x81\x41"
+     "A",
+     "A", 1, false, 4},
     {"case_folds_ascii", "xAy", "a", 1, true, 2},
     {"case_exact", "xAy", "a", 1, false, -1},
     {"trail_byte_not_folded", "\x81\x61", "A", 1, true, -1},
     {"double_byte_needle", "a\xD6\xD0\xCE\xC4", "\xCE\xC4", 1, false, 4},
-    {"from_inside_character", "\x81\x41" "A", "A", 2, false, 3},
+    {"from_inside_character",
+     "\x81\x41"
+     "A",
+     "A", 2, false, 3},
 };
 
 class FindTextTest : public testing::TestWithParam<FindCase> {};
@@ -60,7 +66,10 @@ TEST(TextTest, LeftRightMid) {
 
 TEST(TextTest, LowerCasingLeavesDoubleByteCharactersAlone) {
     EXPECT_EQ(LowerAscii("AbC"), "abc");
-    EXPECT_EQ(LowerAscii("\x81\x41" "B"), "\x81\x41" "b");
+    EXPECT_EQ(LowerAscii("\x81\x41"
+                         "B"),
+              "\x81\x41"
+              "b");
     EXPECT_TRUE(EqualsIgnoreCase("SID", "sid"));
     EXPECT_FALSE(EqualsIgnoreCase("\x81\x41", "\x81\x61"));
 }
@@ -100,7 +109,13 @@ struct BlankCase {
 };
 const BlankCase kBlankCases[] = {
     {"ascii", "  a b  ", "a b", "ab"},
-    {"full_width_both_ends", "\xA1\xA1" "a\xA1\xA1" "b\xA1\xA1", "a\xA1\xA1" "b", "ab"},
+    {"full_width_both_ends",
+     "\xA1\xA1"
+     "a\xA1\xA1"
+     "b\xA1\xA1",
+     "a\xA1\xA1"
+     "b",
+     "ab"},
     {"tabs_and_line_ends_stay", "\ta\r\n", "\ta\r\n", "\ta\r\n"},
     {"all_blank", " \xA1\xA1 ", "", ""},
     // B0 A1 is one character; the A1 after it stands alone and is no blank.
@@ -121,7 +136,11 @@ TEST(TextTest, ReplaceAndRemoveAll) {
               "Set-Cookie: a\r\nSet-Cookie: b");
     EXPECT_EQ(ReplaceAll("aXa", "a", "bb"), "bbXbb");
     EXPECT_EQ(RemoveAll("http://x/http://", "http://"), "x/");
-    EXPECT_EQ(RemoveAll("\x81\x41" "A", "A"), "\x81\x41") << "only the real A goes";
+    EXPECT_EQ(RemoveAll("\x81\x41"
+                        "A",
+                        "A"),
+              "\x81\x41")
+        << "only the real A goes";
 }
 
 TEST(TextTest, BytesToTextStopsAtZero) {
