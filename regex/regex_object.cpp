@@ -15,6 +15,10 @@
 
 #include <pcre2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -58,12 +62,26 @@ bool IsLow(char16_t u) {
 }
 
 bool ValidUtf16(std::u16string_view s) {
-    for (size_t i = 0; i < s.size(); ++i) {
+    size_t i = 0;
+    while (i < s.size()) {
+#if defined(__SSE2__)
+        // Eight units at a time while none of them is a surrogate half.
+        const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
+        const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+        while (i + 8 <= s.size()) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate)) != 0) break;
+            i += 8;
+        }
+        if (i >= s.size()) break;
+#endif
         if (IsHigh(s[i])) {
             if (i + 1 >= s.size() || !IsLow(s[i + 1])) return false;
-            ++i;
+            i += 2;
         } else if (IsLow(s[i])) {
             return false;
+        } else {
+            ++i;
         }
     }
     return true;
