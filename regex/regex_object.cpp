@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "codepage.h"
@@ -225,16 +227,13 @@ struct RegexObject::Engine {
     }
 };
 
+// Offsets into the subject of the same run, which the object keeps in its
+// subject member (a copy of the object keeps both together).
 struct RegexObject::Matches {
-    std::u16string subject;
     uint32_t groups = 0;  // capture groups of the pattern
     // Per match, (start, end) for the whole match and each group; unset
     // groups hold PCRE2_UNSET.
     std::vector<std::vector<PCRE2_SIZE>> items;
-
-    std::u16string_view Slice(PCRE2_SIZE start, PCRE2_SIZE end) const {
-        return std::u16string_view(subject).substr(start, end - start);
-    }
 };
 
 struct RegexObject::Context {
@@ -299,17 +298,23 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
     e->utf = Compile(e->pattern, e->Options(true));
     engine = e;
 
-    // The subject member holds the UTF-16 bytes with their zero unit, made
-    // from the one conversion the matching uses as well.
+    // The subject member keeps the UTF-16 bytes with their zero unit; the
+    // units the engine runs over live only for the run, so that a large page
+    // is kept once, not twice.
     auto m = std::make_shared<Matches>();
-    m->subject = GbkToUnits(subjectText);
-    subject.assign(reinterpret_cast<const std::uint8_t*>(m->subject.data()),
-                   reinterpret_cast<const std::uint8_t*>(m->subject.data() + m->subject.size()));
-    subject.push_back(0);
-    subject.push_back(0);
+    const std::u16string units = GbkToUnits(subjectText);
+    subject.assign((units.size() + 1) * 2, 0);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!units.empty()) std::memcpy(subject.data(), units.data(), units.size() * 2);
+    } else {
+        for (size_t k = 0; k < units.size(); ++k) {
+            subject[2 * k] = static_cast<std::uint8_t>(units[k] & 0xFF);
+            subject[2 * k + 1] = static_cast<std::uint8_t>(units[k] >> 8);
+        }
+    }
     if (!e->utf) return false;
     pcre2_pattern_info(e->utf.get(), PCRE2_INFO_CAPTURECOUNT, &m->groups);
-    const bool valid = ValidUtf16(m->subject);
+    const bool valid = ValidUtf16(units);
     const pcre2_code* code = e->CodeFor(valid);
     if (!code) return false;
 
@@ -324,7 +329,7 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
             const bool asciiOnly =
                 std::all_of(run.begin(), run.end(), [](char16_t u) { return u < 128; });
             if (e->ignoreCase && !asciiOnly) continue;
-            const size_t last = LastOccurrence(m->subject, run, e->ignoreCase);
+            const size_t last = LastOccurrence(units, run, e->ignoreCase);
             if (last == std::u16string_view::npos) {
                 impossible = true;
                 break;
@@ -336,8 +341,8 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
 
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
     if (!md) return false;
-    const auto* s = reinterpret_cast<PCRE2_SPTR>(m->subject.data());
-    const PCRE2_SIZE length = m->subject.size();
+    const auto* s = reinterpret_cast<PCRE2_SPTR>(units.data());
+    const PCRE2_SIZE length = units.size();
     const uint32_t options = valid ? PCRE2_NO_UTF_CHECK : 0;
     bool failed = false;
     PCRE2_SIZE offset = 0;
@@ -359,7 +364,7 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
         offset = ov[1];
         if (ov[1] == ov[0]) {
             if (offset >= length) break;
-            offset += (valid && IsHigh(m->subject[offset]) && offset + 1 < length) ? 2 : 1;
+            offset += (valid && IsHigh(units[offset]) && offset + 1 < length) ? 2 : 1;
         }
     }
     pcre2_match_data_free(md);
@@ -384,8 +389,8 @@ TextValue RegexObject::MatchText(int matchIndex, int* position) const {
     if (position) *position = -2;
     if (matchIndex < 1 || matchIndex > MatchCount()) return {};
     const auto& item = matches->items[static_cast<size_t>(matchIndex - 1)];
-    if (position) *position = static_cast<int>(GbkLengthOfUnits(matches->Slice(0, item[0])));
-    return UnitsToGbk(matches->Slice(item[0], item[1]));
+    if (position) *position = static_cast<int>(GbkLengthOfUnits(SubjectUnits(0, item[0])));
+    return UnitsToGbk(SubjectUnits(item[0], item[1]));
 }
 
 TextValue RegexObject::SubmatchText(int matchIndex, int submatchIndex, int* position) const {
@@ -396,14 +401,15 @@ TextValue RegexObject::SubmatchText(int matchIndex, int submatchIndex, int* posi
     const PCRE2_SIZE start = item[2 * static_cast<size_t>(submatchIndex)];
     const PCRE2_SIZE end = item[2 * static_cast<size_t>(submatchIndex) + 1];
     if (start == PCRE2_UNSET) return {};
-    if (position) *position = static_cast<int>(GbkLengthOfUnits(matches->Slice(0, start)));
-    return UnitsToGbk(matches->Slice(start, end));
+    if (position) *position = static_cast<int>(GbkLengthOfUnits(SubjectUnits(0, start)));
+    return UnitsToGbk(SubjectUnits(start, end));
 }
 
 TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
     if (!matches) return {};
     const std::u16string r = GbkToUnits(replacementText);
-    const std::u16string& s = matches->subject;
+    // The subject without its zero unit.
+    const std::u16string s = SubjectUnits(0, subject.size() >= 2 ? subject.size() / 2 - 1 : 0);
     const uint32_t groups = matches->groups;
     std::u16string out;
     PCRE2_SIZE copied = 0;
@@ -411,7 +417,7 @@ TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
         out.append(s, copied, item[0] - copied);
         auto group = [&](uint32_t g) {
             if (item[2 * g] != PCRE2_UNSET)
-                out.append(matches->Slice(item[2 * g], item[2 * g + 1]));
+                out.append(s, item[2 * g], item[2 * g + 1] - item[2 * g]);
         };
         for (size_t i = 0; i < r.size(); ++i) {
             if (r[i] != '$' || i + 1 >= r.size()) {
@@ -453,6 +459,19 @@ TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
     }
     out.append(s, copied);
     return UnitsToGbk(out);
+}
+
+std::u16string RegexObject::SubjectUnits(size_t start, size_t end) const {
+    end = std::min(end, subject.size() / 2);
+    std::u16string units(end > start ? end - start : 0, u'\0');
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!units.empty()) std::memcpy(units.data(), subject.data() + 2 * start, units.size() * 2);
+    } else {
+        for (size_t k = 0; k < units.size(); ++k)
+            units[k] =
+                static_cast<char16_t>(subject[2 * (start + k)] | subject[2 * (start + k) + 1] << 8);
+    }
+    return units;
 }
 
 int LiveRegexObjects() {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "text.h"
@@ -42,6 +43,8 @@ public:
 private:
     void Initialize();
     void Finalize();
+    // Code units [start, end) of the subject member.
+    std::u16string SubjectUnits(size_t start, size_t end) const;
 
     std::shared_ptr<Engine> engine;
     std::shared_ptr<Matches> matches;
