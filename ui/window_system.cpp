@@ -151,8 +151,8 @@ void ExitProgram(int code) {
 void FatalError(const QString& what) {
     g_loopRunning = false;
     // No window takes input any more; only the box does.
-    for (QWidget* w : QApplication::topLevelWidgets()) w->setEnabled(false);
     if (qApp) {
+        for (QWidget* w : QApplication::topLevelWidgets()) w->setEnabled(false);
         QMessageBox box(QMessageBox::Critical, QStringLiteral("RivanoTV"), what, QMessageBox::Ok);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
