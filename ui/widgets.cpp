@@ -57,27 +57,37 @@ void PlaceInWindowCoordinates(QWidget* child, QRect windowRect) {
     child->setGeometry(windowRect.translated(-origin));
 }
 
-namespace {
-QPointer<QWidget> g_dragged;
-QPoint g_dragOffset;
-}  // namespace
-
-void WindowDrag::Press(QWidget* source, QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    QWidget* top = source->window();
-    g_dragged = nullptr;
-    if (top->windowHandle() && top->windowHandle()->startSystemMove()) return;
-    g_dragged = top;
-    g_dragOffset = event->globalPosition().toPoint() - top->pos();
+void WindowDrag::Attach(QWidget* widget) {
+    static WindowDrag* drag = new WindowDrag;  // one for the process; a drag is one at a time
+    widget->installEventFilter(drag);
 }
 
-void WindowDrag::Move(QMouseEvent* event) {
-    if (g_dragged && (event->buttons() & Qt::LeftButton))
-        g_dragged->move(event->globalPosition().toPoint() - g_dragOffset);
-}
-
-void WindowDrag::Release() {
-    g_dragged = nullptr;
+bool WindowDrag::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::LeftButton) return false;
+            QWidget* top = widget->window();
+            dragged_ = nullptr;
+            if (top->windowHandle() && top->windowHandle()->startSystemMove()) return true;
+            dragged_ = top;
+            offset_ = e->globalPosition().toPoint() - top->pos();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (!dragged_ || !(e->buttons() & Qt::LeftButton)) return false;
+            dragged_->move(e->globalPosition().toPoint() - offset_);
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            dragged_ = nullptr;
+            return false;
+        default:
+            return false;
+    }
 }
 
 DesignWindow::DesignWindow(const QString& name, const QString& title, QSize size, bool escCloses)
@@ -86,6 +96,7 @@ DesignWindow::DesignWindow(const QString& name, const QString& title, QSize size
     setWindowTitle(title);
     setFixedSize(size);
     setAttribute(Qt::WA_DeleteOnClose);
+    WindowDrag::Attach(this);
 }
 
 void DesignWindow::CentreOnScreen() {
@@ -95,15 +106,6 @@ void DesignWindow::CentreOnScreen() {
     }
 }
 
-void DesignWindow::mousePressEvent(QMouseEvent* event) {
-    WindowDrag::Press(this, event);
-}
-void DesignWindow::mouseMoveEvent(QMouseEvent* event) {
-    WindowDrag::Move(event);
-}
-void DesignWindow::mouseReleaseEvent(QMouseEvent*) {
-    WindowDrag::Release();
-}
 
 void DesignWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
@@ -117,6 +119,7 @@ PictureBox::PictureBox(const QString& name, QWidget* parent, QRect windowRect, Q
     : QWidget(parent), background_(background) {
     setObjectName(name);
     PlaceInWindowCoordinates(this, windowRect);
+    WindowDrag::Attach(this);
 }
 
 void PictureBox::ClearPicture() {
@@ -193,15 +196,6 @@ void PictureBox::paintEvent(QPaintEvent*) {
     }
 }
 
-void PictureBox::mousePressEvent(QMouseEvent* event) {
-    WindowDrag::Press(this, event);
-}
-void PictureBox::mouseMoveEvent(QMouseEvent* event) {
-    WindowDrag::Move(event);
-}
-void PictureBox::mouseReleaseEvent(QMouseEvent*) {
-    WindowDrag::Release();
-}
 
 FlatButton::FlatButton(const QString& name, const QString& text, QWidget* parent, QRect windowRect,
                        int pixelHeight, QColor textColour)

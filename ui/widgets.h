@@ -34,11 +34,19 @@ const QStringList& CjkFallbackFamilies();
 // Moves a top-level window by dragging: through the window system's own
 // move where it offers one (X11 window managers, Wayland), by hand where
 // it does not (a bare X server).
-class WindowDrag {
+// Attach it to the window's background and its picture boxes; presses
+// that a child accepts (buttons, the list, the browser) never reach it.
+class WindowDrag : public QObject {
+    Q_OBJECT
 public:
-    static void Press(QWidget* source, QMouseEvent* event);
-    static void Move(QMouseEvent* event);
-    static void Release();
+    static void Attach(QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> dragged_;
+    QPoint offset_;
 };
 
 class DesignWindow : public QWidget {
@@ -48,9 +56,6 @@ public:
     void CentreOnScreen();
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -75,9 +80,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void ClearPicture();
