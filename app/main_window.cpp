@@ -27,16 +27,23 @@ QString Utf8(std::string_view s) {
 
 // One of the program's pictures, from its @2x file on a screen scaled by
 // two or more, so that it is drawn sharp.
+struct PictureFile {
+    QString path;
+    qreal pixelRatio;
+};
+
+PictureFile FileOf(const char* name) {
+    QString path = QStringLiteral(":/pictures/") + QLatin1String(name);
+    if (qApp->devicePixelRatio() < 1.5) return {path, 1.0};
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return {path.insert(dot, QLatin1String("@2x")), 2.0};
+}
+
 QPixmap Picture(const char* name) {
-    const QString file = QStringLiteral(":/pictures/") + QLatin1String(name);
-    if (qApp->devicePixelRatio() >= 1.5) {
-        QPixmap sharp(QString(file).replace(QLatin1String(".png"), QLatin1String("@2x.png")));
-        if (!sharp.isNull()) {
-            sharp.setDevicePixelRatio(2.0);
-            return sharp;
-        }
-    }
-    return QPixmap(file);
+    const PictureFile file = FileOf(name);
+    QPixmap picture(file.path);
+    picture.setDevicePixelRatio(file.pixelRatio);
+    return picture;
 }
 
 }  // namespace
@@ -156,17 +163,14 @@ void RegisterWindows() {
         auto* splash = new ui::DesignWindow(QStringLiteral("SplashWindow"),
                                             QStringLiteral("RivanoTV"), QSize(536, 299), true);
         auto* picture = new PictureBox(QStringLiteral("图片框1"), splash, {0, 0, 640, 496});
-        // Twice the pixels on a screen scaled by two or more, so that the
-        // animation stays sharp.
-        const qreal ratio = splash->devicePixelRatioF() >= 1.5 ? 2.0 : 1.0;
-        QFile gif(ratio > 1 ? QStringLiteral(":/pictures/splash@2x.gif")
-                            : QStringLiteral(":/pictures/splash.gif"));
+        const PictureFile file = FileOf("splash.gif");
+        QFile gif(file.path);
         ByteSet bytes;
         if (gif.open(QIODevice::ReadOnly)) {
             const QByteArray data = gif.readAll();
             bytes.assign(data.begin(), data.end());
         }
-        picture->SetPictureBytes(bytes, ui::PictureBox::Fit::OwnSizeAtTopLeft, ratio);
+        picture->SetPictureBytes(bytes, ui::PictureBox::Fit::OwnSizeAtTopLeft, file.pixelRatio);
         auto* timer = new QTimer(splash);
         timer->setObjectName(QStringLiteral("时钟1"));
         timer->setInterval(2000);
