@@ -35,6 +35,18 @@ private:
     std::vector<InternetHandle> handles_;
 };
 
+// Connection and request for the URL under a root handle; 0 when either
+// cannot be had. The secure flag, or the one that lets http follow a
+// redirect up to https, goes with the URL's scheme.
+InternetHandle OpenUrl(InternetApi& internet, HandleScope& scope, InternetHandle root,
+                       std::string_view url, std::string_view verb, std::uint32_t flags) {
+    const InternetHandle connection =
+        scope.Keep(internet.Connect(root, UrlHost(url), UrlPort(url), kInternetServiceHttp));
+    if (!connection) return 0;
+    flags |= IsHttps(url) ? kFlagSecure : kFlagIgnoreRedirectToHttps;
+    return scope.Keep(internet.OpenRequest(connection, verb, UrlPath(url), "HTTP/1.1", flags));
+}
+
 ByteSet ReadBody(InternetApi& internet, InternetHandle request) {
     ByteSet body;
     body.reserve(internet.QueryDataAvailable(request));
@@ -108,16 +120,10 @@ ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, Interne
         root = internet.Open(agent, kInternetOpenTypeProxy, proxyText, TextValue(), 0);
     }
     if (!scope.Keep(root)) return {};
-    const InternetHandle connection =
-        scope.Keep(internet.Connect(root, UrlHost(url), UrlPort(url), kInternetServiceHttp));
-    if (!connection) return {};
-
     std::uint32_t flags = kFlagReload | kFlagNeedFile;
     if (options.cookies) flags |= kFlagNoCookies;
     if (options.noRedirect) flags |= kFlagNoAutoRedirect;
-    flags |= secure ? kFlagSecure : kFlagIgnoreRedirectToHttps;
-    const InternetHandle request =
-        scope.Keep(internet.OpenRequest(connection, verb, UrlPath(url), "HTTP/1.1", flags));
+    const InternetHandle request = OpenUrl(internet, scope, root, url, verb, flags);
     if (!request) return {};
 
     const TextValue block = HeaderBlock(url, options.extraHeaders, options.cookies);
@@ -141,17 +147,11 @@ ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, Interne
 
 ByteSet DownloadUrl(std::string_view url, InternetApi& internet) {
     if (url.empty()) return {};
-    const bool secure = IsHttps(url);
     HandleScope scope(internet);
     const InternetHandle root = scope.Keep(
         internet.Open(DefaultUserAgent, kInternetOpenTypeDirect, std::nullopt, std::nullopt, 0));
     if (!root) return {};
-    const InternetHandle connection =
-        scope.Keep(internet.Connect(root, UrlHost(url), UrlPort(url), kInternetServiceHttp));
-    if (!connection) return {};
-    const std::uint32_t flags = kFlagReload | (secure ? kFlagSecure : kFlagIgnoreRedirectToHttps);
-    const InternetHandle request =
-        scope.Keep(internet.OpenRequest(connection, "GET", UrlPath(url), "HTTP/1.1", flags));
+    const InternetHandle request = OpenUrl(internet, scope, root, url, "GET", kFlagReload);
     if (!request) return {};
     internet.SendRequest(request, "Accept: */*", {});
     return ReadBody(internet, request);
