@@ -214,7 +214,6 @@ struct RegexObject::Engine {
     bool ignoreCase = true, multiline = true, global = true;
     CodePtr utf;            // for valid UTF-16
     mutable CodePtr units;  // for subjects with a lone surrogate, made when needed
-    std::optional<std::vector<std::u16string>> required;
 
     const pcre2_code* CodeFor(bool valid) const {
         if (valid) return utf.get();
@@ -322,10 +321,9 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
     // match needs still occurs; this keeps pages full of near-misses from
     // being rescanned to their end once per candidate.
     PCRE2_SIZE limit = PCRE2_UNSET;
-    if (!e->required) e->required = RequiredLiterals(e->pattern);
     bool impossible = false;
-    if (e->required) {
-        for (const auto& run : *e->required) {
+    if (const auto required = RequiredLiterals(e->pattern)) {
+        for (const auto& run : *required) {
             const bool asciiOnly =
                 std::all_of(run.begin(), run.end(), [](char16_t u) { return u < 128; });
             if (e->ignoreCase && !asciiOnly) continue;

@@ -111,7 +111,7 @@ size_t AsciiRun(const unsigned char* s, size_t n) {
 
 // Decodes one UTF-8 character at s[i]; an ill-formed sequence gives U+FFFD
 // for its maximal valid prefix, as the system's conversion does.
-char32_t DecodeUtf8(const unsigned char* s, size_t n, size_t& i) {
+[[gnu::noinline]] char32_t DecodeUtf8Rare(const unsigned char* s, size_t n, size_t& i) {
     const unsigned char c = s[i++];
     int need;
     unsigned char lower = 0x80, upper = 0xBF;
@@ -135,6 +135,17 @@ char32_t DecodeUtf8(const unsigned char* s, size_t n, size_t& i) {
         lower = 0x80, upper = 0xBF;
     }
     return cp;
+}
+
+[[gnu::always_inline]] inline char32_t DecodeUtf8(const unsigned char* s, size_t n, size_t& i) {
+    const unsigned char c = s[i];
+    if (c >= 0xE1 && c != 0xED && c <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+        (s[i + 2] & 0xC0) == 0x80) {
+        // Most CJK text: a well-formed three-byte sequence with nothing to rule out.
+        i += 3;
+        return static_cast<char32_t>((c & 0x0F) << 12 | (s[i - 2] & 0x3F) << 6 | (s[i - 1] & 0x3F));
+    }
+    return DecodeUtf8Rare(s, n, i);
 }
 
 // Writes one character's GBK code from the table (0: the default character).
@@ -411,16 +422,7 @@ TextValue Utf8ToGbk(std::string_view text) {
             i += run;
             continue;
         }
-        char32_t cp;
-        if (c >= 0xE1 && c != 0xED && c <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
-            (s[i + 2] & 0xC0) == 0x80) {
-            // Most CJK text: a well-formed three-byte sequence.
-            cp = static_cast<char32_t>((c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 |
-                                       (s[i + 2] & 0x3F));
-            i += 3;
-        } else {
-            cp = DecodeUtf8(s, n, i);
-        }
+        const char32_t cp = DecodeUtf8(s, n, i);
         o = PutGbkCode(o, cp < 0x10000 ? t.fromUnicode[cp] : 0);
     }
     out.resize(static_cast<size_t>(o - out.data()));
