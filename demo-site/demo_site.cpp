@@ -12,58 +12,10 @@
 #include <random>
 #include <thread>
 
+#include "catalogue.h"
+
 namespace rivano::demo {
 namespace {
-
-struct Category {
-    const char* path;
-    const char* name;
-};
-
-// The site's categories, named as its own pages name them.
-const Category kCategories[] = {
-    {"directory/game/LOL", "英雄联盟"},
-    {"directory/game/How", "炉石传说"},
-    {"directory/game/DOTA2", "DOTA2"},
-    {"directory/game/CF", "穿越火线"},
-    {"directory/game/WOW", "魔兽世界"},
-    {"directory/game/HOTS", "风暴英雄"},
-    {"directory/game/SC", "星际争霸"},
-    {"directory/game/FTG", "格斗游戏"},
-    {"directory/game/TVgame", "主机游戏"},
-    {"directory/game/DNF", "地下城与勇士"},
-    {"directory/game/classic", "怀旧游戏"},
-    {"directory/game/phone", "手机游戏"},
-    {"directory/game/DIABLO3", "暗黑破坏神3"},
-    {"directory/game/footballgame", "足球竞技"},
-    {"directory/game/CODONLINE", "使命召唤OL"},
-    {"directory/game/Overwatch", "守望先锋"},
-    {"directory/game/CSGO", "CS:GO"},
-    {"directory/game/mszb", "魔兽争霸"},
-    {"directory/game/Popkart", "跑跑卡丁车"},
-    {"directory/game/MHol", "怪物猎人ol"},
-    {"directory/game/NZ", "逆战"},
-    {"directory/game/MC", "我的世界"},
-    {"directory/game/jingsu", "竞速游戏"},
-    {"directory/game/qipai", "棋牌娱乐"},
-    {"directory/game/zh", "综合游戏"},
-    {"directory/game/TKCJ", "坦克世界"},
-    {"directory/game/qmxx", "全民星秀"},
-    {"directory/game/yzzr", "御宅职人"},
-    {"directory/game/hwzb", "户外直播"},
-    {"directory/game/livecon", "Music+"},
-    {"directory/game/akb48", "AKB48"},
-    {"directory/game/SNH48", "SNH48"},
-    {"directory/game/ngzk46", "乃木坂46"},
-    {"directory/game/BoardGame", "桌游密室"},
-    {"directory/game/wsm", "玩数码"},
-    {"directory/game/car", "玩汽车"},
-    {"directory/game/Financialplanning", "玩金融"},
-    {"directory/game/kxts", "科学探索"},
-    {"directory/game/CCTV5", "体育频道"},
-    {"directory/game/dzh", "大杂烩"},
-    {"directory/columnRoom/dst", "电视台"},
-};
 
 const char* const kOpenings[] = {"今晚", "深夜", "周末", "冲分", "新手",
                                  "大神", "欢乐", "硬核", "佛系", "巅峰"};
@@ -81,8 +33,9 @@ unsigned Hash(const std::string& s) {
 }
 
 int CategoryIndex(const std::string& path) {
-    for (size_t i = 0; i < std::size(kCategories); ++i)
-        if (path == kCategories[i].path) return static_cast<int>(i);
+    // The site serves the categories the client knows, under the same names.
+    for (size_t i = 0; i < Catalogue.size(); ++i)
+        if (path == Catalogue[i].path) return static_cast<int>(i);
     return -1;
 }
 
@@ -112,8 +65,8 @@ std::string HtmlEscape(const std::string& s) {
 const Room* FindRoom(int id, std::string* categoryName) {
     static std::map<int, std::pair<Room, std::string>> rooms = [] {
         std::map<int, std::pair<Room, std::string>> all;
-        for (const auto& c : kCategories)
-            for (const Room& r : RoomsOf(c.path)) all[r.id] = {r, c.name};
+        for (const CategoryEntry& c : Catalogue)
+            for (const Room& r : RoomsOf(std::string(c.path))) all[r.id] = {r, std::string(c.labelUtf8)};
         return all;
     }();
     auto it = rooms.find(id);
@@ -204,7 +157,7 @@ std::string Page(const std::string& title, const std::string& body) {
 
 std::string DirectoryPage(const std::string& path, const std::string& host) {
     const int index = CategoryIndex(path);
-    const std::string name = kCategories[index].name;
+    const std::string name(Catalogue[static_cast<size_t>(index)].labelUtf8);
     std::string list;
     for (const Room& room : RoomsOf(path)) {
         const std::string ext = room.id % 3 == 0 ? "png" : "jpg";
@@ -304,7 +257,7 @@ const char* kStyle =
 const std::vector<std::string>& CategoryPaths() {
     static const std::vector<std::string> paths = [] {
         std::vector<std::string> all;
-        for (const auto& c : kCategories) all.emplace_back(c.path);
+        for (const CategoryEntry& c : Catalogue) all.emplace_back(c.path);
         return all;
     }();
     return paths;
@@ -319,7 +272,7 @@ std::vector<Room> RoomsOf(const std::string& path) {
     for (int i = 0; i < count; ++i) {
         Room r;
         r.id = 1000 + index * 100 + i;
-        r.title = std::string(kCategories[index].name) + " " + kOpenings[rng() % 10] +
+        r.title = std::string(Catalogue[static_cast<size_t>(index)].labelUtf8) + " " + kOpenings[rng() % 10] +
                   kMiddles[rng() % 10] + kEndings[rng() % 10];
         // Some titles carry what real pages carry: entities and emoji.
         if (i % 7 == 3) r.title += " &amp; 抽奖";
