@@ -66,7 +66,8 @@ const Room* FindRoom(int id, std::string* categoryName) {
     static std::map<int, std::pair<Room, std::string>> rooms = [] {
         std::map<int, std::pair<Room, std::string>> all;
         for (const CategoryEntry& c : Catalogue)
-            for (const Room& r : RoomsOf(std::string(c.path))) all[r.id] = {r, std::string(c.labelUtf8)};
+            for (const Room& r : RoomsOf(std::string(c.path)))
+                all[r.id] = {r, std::string(c.labelUtf8)};
         return all;
     }();
     auto it = rooms.find(id);
@@ -272,8 +273,8 @@ std::vector<Room> RoomsOf(const std::string& path) {
     for (int i = 0; i < count; ++i) {
         Room r;
         r.id = 1000 + index * 100 + i;
-        r.title = std::string(Catalogue[static_cast<size_t>(index)].labelUtf8) + " " + kOpenings[rng() % 10] +
-                  kMiddles[rng() % 10] + kEndings[rng() % 10];
+        r.title = std::string(Catalogue[static_cast<size_t>(index)].labelUtf8) + " " +
+                  kOpenings[rng() % 10] + kMiddles[rng() % 10] + kEndings[rng() % 10];
         // Some titles carry what real pages carry: entities and emoji.
         if (i % 7 == 3) r.title += " &amp; 抽奖";
         if (i % 9 == 5) r.title += " \xF0\x9F\x94\xA5";

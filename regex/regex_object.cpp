@@ -21,9 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cctype>
-#include <cstring>
 #include <vector>
 
 #include "codepage.h"
@@ -302,15 +300,7 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
     // is kept once, not twice.
     auto m = std::make_shared<Matches>();
     const std::u16string units = GbkToUnits(subjectText);
-    subject.assign((units.size() + 1) * 2, 0);
-    if constexpr (std::endian::native == std::endian::little) {
-        if (!units.empty()) std::memcpy(subject.data(), units.data(), units.size() * 2);
-    } else {
-        for (size_t k = 0; k < units.size(); ++k) {
-            subject[2 * k] = static_cast<std::uint8_t>(units[k] & 0xFF);
-            subject[2 * k + 1] = static_cast<std::uint8_t>(units[k] >> 8);
-        }
-    }
+    subject = UnitsToBytes(units, true);
     if (!e->utf) return false;
     pcre2_pattern_info(e->utf.get(), PCRE2_INFO_CAPTURECOUNT, &m->groups);
     const bool valid = ValidUtf16(units);
@@ -460,16 +450,7 @@ TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
 }
 
 std::u16string RegexObject::SubjectUnits(size_t start, size_t end) const {
-    end = std::min(end, subject.size() / 2);
-    std::u16string units(end > start ? end - start : 0, u'\0');
-    if constexpr (std::endian::native == std::endian::little) {
-        if (!units.empty()) std::memcpy(units.data(), subject.data() + 2 * start, units.size() * 2);
-    } else {
-        for (size_t k = 0; k < units.size(); ++k)
-            units[k] =
-                static_cast<char16_t>(subject[2 * (start + k)] | subject[2 * (start + k) + 1] << 8);
-    }
-    return units;
+    return BytesToUnits(subject, start, end > start ? end - start : 0);
 }
 
 int LiveRegexObjects() {

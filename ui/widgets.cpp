@@ -106,7 +106,6 @@ void DesignWindow::CentreOnScreen() {
     }
 }
 
-
 void DesignWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         if (escCloses_) close();
@@ -195,7 +194,6 @@ void PictureBox::paintEvent(QPaintEvent*) {
         painter.drawPixmap(QPoint(0, 0), picture);
     }
 }
-
 
 FlatButton::FlatButton(const QString& name, const QString& text, QWidget* parent, QRect windowRect,
                        int pixelHeight, QColor textColour)

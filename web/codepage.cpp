@@ -261,6 +261,15 @@ std::u16string_view UnitsUpToZero(std::u16string_view u) {
     return z == std::u16string_view::npos ? u : u.substr(0, z);
 }
 
+bool IsHigh(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLow(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+}  // namespace
+
 ByteSet UnitsToBytes(std::u16string_view units, bool terminator) {
     ByteSet out((units.size() + (terminator ? 1 : 0)) * 2);
     if constexpr (std::endian::native == std::endian::little) {
@@ -275,26 +284,20 @@ ByteSet UnitsToBytes(std::u16string_view units, bool terminator) {
     return out;  // the terminator bytes are already zero
 }
 
-// Reads the units of a UTF-16 byte set; an odd last byte is ignored.
-std::u16string BytesToUnits(const ByteSet& bytes) {
-    std::u16string units(bytes.size() / 2, u'\0');
+std::u16string BytesToUnits(const ByteSet& bytes, size_t first, size_t count) {
+    const size_t total = bytes.size() / 2;
+    first = std::min(first, total);
+    count = std::min(count, total - first);
+    std::u16string units(count, u'\0');
     if constexpr (std::endian::native == std::endian::little) {
-        if (!units.empty()) std::memcpy(units.data(), bytes.data(), units.size() * 2);
+        if (count) std::memcpy(units.data(), bytes.data() + 2 * first, count * 2);
     } else {
-        for (size_t k = 0; k < units.size(); ++k)
-            units[k] = static_cast<char16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+        for (size_t k = 0; k < count; ++k)
+            units[k] =
+                static_cast<char16_t>(bytes[2 * (first + k)] | bytes[2 * (first + k) + 1] << 8);
     }
     return units;
 }
-
-bool IsHigh(char16_t u) {
-    return u >= 0xD800 && u <= 0xDBFF;
-}
-bool IsLow(char16_t u) {
-    return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-}  // namespace
 
 TextValue TextBetween(std::string_view text, std::string_view startMarker,
                       std::string_view endMarker, int from, bool ignoreCase) {

@@ -36,6 +36,10 @@ TextValue Utf16ToGbk(const ByteSet& bytes);
 std::u16string GbkToUnits(std::string_view text);
 TextValue UnitsToGbk(std::u16string_view units);
 std::string UnitsToUtf8(std::u16string_view units);
+// UTF-16 byte sets and code units, both ways; an odd last byte is ignored.
+ByteSet UnitsToBytes(std::u16string_view units, bool terminator);
+std::u16string BytesToUnits(const ByteSet& bytes, size_t first = 0,
+                            size_t count = std::u16string::npos);
 // Number of GBK bytes that UnitsToGbk makes of these units.
 size_t GbkLengthOfUnits(std::u16string_view units);
 
