@@ -59,6 +59,12 @@ private:
         return out;
     }
 
+    // Requests() hands out a copy: search one copy, not two.
+    bool Requested(const std::string& path) {
+        const auto requests = site_.Requests();
+        return std::find(requests.begin(), requests.end(), path) != requests.end();
+    }
+
     std::string LastDirectoryRequest() {
         const auto requests = site_.Requests();
         for (auto it = requests.rbegin(); it != requests.rend(); ++it)
@@ -116,10 +122,7 @@ private slots:
         QCOMPARE(ui::ToQt(PlayerUrl), player);
         auto* browser = qobject_cast<QWebEngineView*>(Control("超文本浏览框1"));
         QCOMPARE(browser->url().toString(), player);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            std::find(site_.Requests().begin(), site_.Requests().end(),
-                      "/player/" + std::to_string(rooms[row].id)) != site_.Requests().end(),
-            15000);
+        QTRY_VERIFY_WITH_TIMEOUT(Requested("/player/" + std::to_string(rooms[row].id)), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(
             browser->title(), ui::ToQt(Utf8ToGbk(rooms[row].title)).replace("&amp;", "&"), 15000);
 
