@@ -23,6 +23,31 @@ void ReleasePageRegex() {
     if (g_releaseObserver) g_releaseObserver();
 }
 
+// Set before the application object exists, because the toolkit and the
+// browser engine read them once, at their start.
+void PrepareProcess() {
+    // The embedded browser needs shared OpenGL contexts, and Chromium's
+    // sandbox cannot start as root (users are not root, so only then is it
+    // switched off).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+    // The program prints nothing: none of Qt's messages (QT_LOGGING_RULES
+    // still turns them back on, as it takes precedence over these rules),
+    // and only fatal ones from the browser engine, whose own switches given
+    // in QTWEBENGINE_CHROMIUM_FLAGS come later and so win.
+    QLoggingCategory::setFilterRules(QStringLiteral(
+        "*.debug=false\n*.info=false\n*.warning=false\n*.critical=false"));
+    QByteArray flags = "--log-level=3 --disable-gpu-shader-disk-cache";
+    const QByteArray own = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!own.isEmpty()) flags += ' ' + own;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+
+    // The program keeps no files: Qt's and Mesa's shader caches stay off.
+    qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+}
+
 }  // namespace
 
 void SetStartupHookForTesting(std::function<void()> hook) {
@@ -53,11 +78,8 @@ bool EmbeddedPicturesIntact() {
 }
 
 int ProgramEntry() {
-    // 1. The toolkit: the embedded browser needs shared OpenGL contexts
-    // before the application object exists, and Chromium's sandbox cannot
-    // start as root (users are not root, so only then is it switched off).
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // 1. The toolkit.
+    PrepareProcess();
     // The command line is not ours to read: Qt gets the program name alone.
     static char name[] = "rivanotv";
     static char* argv[] = {name, nullptr};
@@ -68,8 +90,6 @@ int ProgramEntry() {
     // right icon and name (X11: WM_CLASS "RivanoTV"; Wayland: the app id).
     app.setDesktopFileName(QStringLiteral("tv.rivano.RivanoTV"));
     app.setQuitOnLastWindowClosed(false);  // the toolkit's own rule below ends the loop
-    // The program logs nothing; the browser engine's start-up chatter is off too.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false"));
     // Covers come from servers we do not control: a picture that claims
     // more than 128 MB of pixels is refused before its memory is taken.
     QImageReader::setAllocationLimit(128);

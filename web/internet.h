@@ -60,5 +60,9 @@ void InitInternet();
 // Shortens the layer's time-outs (connect, and receiving nothing) so that
 // tests of stalled servers need not wait the platform's 60 s and 30 s.
 void SetInternetTimeoutsForTesting(long connectMs, long idleSeconds);
+// Trusts the certificates in this PEM file instead of the system's store,
+// so that a test's own https server can be trusted without touching the
+// machine's; empty goes back to the system's store.
+void SetInternetTrustForTesting(std::string_view caFile);
 
 }  // namespace rivano

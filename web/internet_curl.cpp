@@ -21,6 +21,7 @@ namespace {
 
 long g_connectTimeoutMs = 60000;  // the platform's defaults
 long g_idleTimeoutSeconds = 30;
+std::string g_caFile;  // empty: the system's store
 constexpr int kMaxRedirects = 10;
 
 struct Root {
@@ -255,6 +256,8 @@ private:
             ok &= curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
             ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
             ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+            if (!g_caFile.empty())
+                ok &= curl_easy_setopt(h, CURLOPT_CAINFO, g_caFile.c_str()) == CURLE_OK;
             ok &= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, g_connectTimeoutMs) == CURLE_OK;
             ok &= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
             ok &= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_idleTimeoutSeconds) == CURLE_OK;
@@ -338,6 +341,10 @@ InternetApi& DefaultInternet() {
 void SetInternetTimeoutsForTesting(long connectMs, long idleSeconds) {
     g_connectTimeoutMs = connectMs;
     g_idleTimeoutSeconds = idleSeconds;
+}
+
+void SetInternetTrustForTesting(std::string_view caFile) {
+    g_caFile.assign(caFile);
 }
 
 }  // namespace rivano

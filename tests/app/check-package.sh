@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the client into a scratch prefix, validates its launcher and
 # AppStream file, and builds the Debian package: its dependencies must be
-# the computed runtime libraries and a CJK font.
+# the computed runtime libraries and a CJK font, it must hold the demo site
+# and the manual pages, and lintian must find no error and no warning.
 set -euo pipefail
 build=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/usr" >/dev/null
-for f in bin/rivanotv share/applications/tv.rivano.RivanoTV.desktop share/metainfo/tv.rivano.RivanoTV.metainfo.xml \
+for f in bin/rivanotv bin/rivanotv-demo-site share/man/man1/rivanotv.1.gz share/man/man1/rivanotv-demo-site.1.gz \
+         share/doc/rivanotv/copyright share/doc/rivanotv/changelog.gz share/applications/tv.rivano.RivanoTV.desktop share/metainfo/tv.rivano.RivanoTV.metainfo.xml \
          share/icons/hicolor/48x48/apps/tv.rivano.RivanoTV.png share/icons/hicolor/256x256/apps/tv.rivano.RivanoTV.png; do
   [[ -f "$scratch/usr/$f" ]] || { echo "not installed: $f"; exit 1; }
 done
@@ -20,4 +22,12 @@ echo "Depends: $depends"
 for needed in libqt6webenginewidgets6 libcurl4 libpcre2-16-0 fonts-wqy-microhei; do
   [[ "$depends" == *"$needed"* ]] || { echo "missing dependency: $needed"; exit 1; }
 done
-dpkg-deb -c "$deb" | grep './usr/bin/rivanotv' >/dev/null
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/rivanotv ./usr/bin/rivanotv-demo-site; do
+  grep -q " $f\$" <<<"$contents" || { echo "not in the package: $f"; exit 1; }
+done
+# Info and pedantic tags are shown, errors and warnings fail.
+rc=0
+report=$(lintian -EvIL +pedantic --fail-on error,warning "$deb" 2>&1) || rc=$?
+grep -v -e '^N:' -e 'root privileges' <<<"$report" || true
+[[ $rc -eq 0 ]] || { echo "lintian: errors or warnings (exit $rc)"; exit 1; }

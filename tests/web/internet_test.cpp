@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <set>
 
 #include "http.h"
 #include "loopback_http.h"
 #include "raw_server.h"
+#include "tls_certificate.h"
 
 using namespace rivano;
 using namespace std::chrono_literals;
 using rivano::test::LoopbackHttp;
 using rivano::test::RawServer;
+using rivano::test::TlsCertificate;
 
 namespace {
 
@@ -202,15 +202,9 @@ TEST_F(InternetTest, NothingToConnectTo) {
 }
 
 TEST_F(InternetTest, SelfSignedCertificateIsRefused) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("rivano-tls-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-    const std::string cmd =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key +
-        " -out " + cert + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    LoopbackHttp<httplib::SSLServer> https(cert.c_str(), key.c_str());
+    TlsCertificate certificate;
+    ASSERT_TRUE(certificate.ok());
+    LoopbackHttp<httplib::SSLServer> https(certificate.cert().c_str(), certificate.key().c_str());
     std::atomic<int> served{0};
     https.server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
         ++served;
@@ -220,8 +214,13 @@ TEST_F(InternetTest, SelfSignedCertificateIsRefused) {
     EXPECT_TRUE(HttpFetch(https.url("/", "https")).empty());
     EXPECT_TRUE(DownloadUrl(https.url("/", "https")).empty());
     EXPECT_EQ(served, 0);
-    https.Stop();
-    std::filesystem::remove_all(dir);
+
+    // The same server once its certificate is trusted.
+    SetInternetTrustForTesting(certificate.cert());
+    EXPECT_EQ(AsText(HttpFetch(https.url("/", "https"))), "secret");
+    EXPECT_EQ(AsText(DownloadUrl(https.url("/", "https"))), "secret");
+    SetInternetTrustForTesting("");
+    EXPECT_EQ(served, 2);
 }
 
 }  // namespace
