@@ -7,9 +7,11 @@
 #include "catalogue.h"
 #include "codepage.h"
 #include "directory.h"
+#include "internet.h"
 #include "loopback_http.h"
 #include "raw_server.h"
 #include "recording_services.h"
+#include "tls_certificate.h"
 
 using namespace rivano;
 using rivano::test::LoopbackHttp;
@@ -50,6 +52,7 @@ protected:
         SiteRoot = savedRoot_;
         PageRegex.reset();
         SetServices(nullptr);
+        SetInternetTrustForTesting("");
     }
     void Serve(const std::string& path, const std::string& body) {
         std::lock_guard lock(mutex_);
@@ -209,6 +212,35 @@ TEST_F(DirectoryTest, SameRowTwiceDownloadsTwice) {
     ShowRoom();
     EXPECT_EQ(ui_.navigated.size(), 2u);
     EXPECT_EQ(Log().size(), 5u);
+}
+
+TEST_F(DirectoryTest, HttpsSiteRootWorksOnlyWithATrustedCertificate) {
+    test::TlsCertificate certificate;
+    ASSERT_TRUE(certificate.ok());
+    LoopbackHttp<httplib::SSLServer> https(certificate.cert().c_str(), certificate.key().c_str());
+    https.server.Get("/directory/game/DOTA2", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(Room("room/9", "c9", "nine"), "text/html");
+    });
+    https.server.Get("/room/9", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kStart + "https://p/9&quot;", "text/html");
+    });
+    https.Start();
+    SiteRoot = https.url("/", "https");
+
+    // Trusted by this test alone, the way a real site's certificate is
+    // trusted through the system store.
+    SetInternetTrustForTesting(certificate.cert());
+    LoadDirectory(SiteRoot + "directory/game/DOTA2");
+    ASSERT_EQ(ui_.rows.size(), 1u);
+    EXPECT_EQ(Column(3), (std::vector<std::string>{SiteRoot + "room/9"}));
+    ui_.selected = 0;
+    ShowRoom();
+    EXPECT_EQ(PlayerUrl, "https://p/9");
+
+    // Self-signed and not trusted: nothing is listed.
+    SetInternetTrustForTesting("");
+    LoadDirectory(SiteRoot + "directory/game/DOTA2");
+    EXPECT_TRUE(ui_.rows.empty());
 }
 
 }  // namespace
