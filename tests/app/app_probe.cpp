@@ -1,17 +1,24 @@
 // The real program with a scenario played into it, for the tests of how the
 // process ends: app_probe SCENARIO. It prints "released" when PageRegex is
-// released and "box" when the fatal-error box is up.
+// released and "box" when the fatal-error box is up; the "session" scenario
+// also prints "listed" and "playing" as a user's visit gets that far.
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "demo_site.h"
+#include "directory.h"
 #include "startup.h"
 #include "window_system.h"
 
@@ -35,10 +42,69 @@ void WhenLoaded(const char* name, std::function<void(QWidget*)> action) {
     timer->start(50);
 }
 
+template <typename T>
+T* Child(QWidget* window, const char* name) {
+    return window->findChild<T*>(QString::fromUtf8(name));
+}
+
+// Runs `action` once `ready` holds, polling as a user's eye would.
+void When(std::function<bool()> ready, std::function<void()> action) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, ready, action] {
+        if (!ready()) return;
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start(50);
+}
+
+// A visit as a user makes it, with real input events: the games menu, its
+// third category, the first room, the player, then the close button.
+void PlaySession(QWidget* main) {
+    auto* games = Child<QPushButton>(main, "按钮_游戏");
+    auto* rooms = Child<QTableWidget>(main, "超级列表框1");
+    auto* browser = Child<QWebEngineView>(main, "超文本浏览框1");
+    QTimer::singleShot(300, main, [=] {
+        QTimer::singleShot(200, main, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            const QPoint at = menu->actionGeometry(menu->actions().at(2)).center();
+            QTest::mouseMove(menu, at);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+        });
+        QTest::mouseClick(games, Qt::LeftButton, {}, QPoint(50, 15));
+    });
+    When([=] { return rooms->rowCount() > 0; },
+         [=] {
+             Say("listed");
+             bool* loaded = new bool(false);
+             QObject::connect(browser, &QWebEngineView::loadFinished, [loaded](bool ok) {
+                 if (ok) *loaded = true;
+             });
+             QTest::mouseClick(rooms->viewport(), Qt::LeftButton, {},
+                               rooms->visualRect(rooms->model()->index(0, 1)).center());
+             When([loaded] { return *loaded; },
+                  [=] {
+                      Say("playing");
+                      delete loaded;
+                      // Lets the player run a little before the window goes.
+                      QTimer::singleShot(1500, main, [main] {
+                          Child<QPushButton>(main, "按钮_关闭")->click();
+                      });
+                  });
+         });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string scenario = argc > 1 ? argv[1] : "";
+    rivano::demo::DemoSite site;
+    if (scenario == "session") {
+        if (site.Start(0) <= 0) return 2;
+        rivano::SiteRoot = site.root();
+    }
     rivano::SetReleaseObserverForTesting([] { Say("released"); });
     rivano::SetStartupHookForTesting([scenario] {
         if (scenario == "splash-esc") {
@@ -59,6 +125,8 @@ int main(int argc, char** argv) {
             WhenLoaded("MainWindow", [](QWidget* main) {
                 QTimer::singleShot(200, main, [main] { main->close(); });
             });
+        } else if (scenario == "session") {
+            WhenLoaded("MainWindow", PlaySession);
         } else if (scenario == "out-of-memory") {
             WhenLoaded("MainWindow", [](QWidget* main) {
                 QTimer::singleShot(200, main, [] {

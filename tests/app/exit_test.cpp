@@ -1,4 +1,5 @@
-// How the real process ends, scenario by scenario.
+// How the real process ends, scenario by scenario, and that it says nothing
+// on the way.
 
 #include <QProcess>
 #include <QtTest>
@@ -19,6 +20,8 @@ private slots:
             << "system-close" << 0 << QStringList{"released"};
         QTest::newRow("failed allocation: the box, then -1, nothing released")
             << "out-of-memory" << 255 << QStringList{"box"};
+        QTest::newRow("a visit from splash through a category and a room to close: quiet")
+            << "session" << 0 << QStringList{"listed", "playing", "released"};
     }
 
     void ends() {
@@ -39,6 +42,8 @@ private slots:
         const QStringList lines =
             QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines, said);
+        // The program itself prints nothing, on either channel.
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardError()), QString());
     }
 };
 
