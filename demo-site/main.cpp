@@ -2,6 +2,7 @@
 // Serves until SIGINT or SIGTERM.
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,9 @@
 int main(int argc, char** argv) {
     // Covers are drawn off screen; the site needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Its own line is all it prints; Qt's warnings about the session (no
+    // XDG_RUNTIME_DIR under sudo or in a container) are noise here.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.warning=false"));
     QGuiApplication app(argc, argv);
     const int port = argc > 1 ? std::atoi(argv[1]) : 8917;
 
