@@ -5,6 +5,7 @@
 // the platform. The default implementation runs on libcurl; tests put a
 // recording fake in its place.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -57,9 +58,22 @@ public:
 InternetApi& DefaultInternet();
 void InitInternet();
 
-// Shortens the layer's time-outs (connect, and receiving nothing) so that
-// tests of stalled servers need not wait the platform's 60 s and 30 s.
-void SetInternetTimeoutsForTesting(long connectMs, long idleSeconds);
+// The bounds on every transfer. A transfer cut by any of them keeps the
+// bytes that arrived before the cut.
+struct InternetLimits {
+    long connectMs = 60000;   // to set the connection up (TLS included)
+    long idleMs = 30000;      // once connected, without a single byte either way
+    long deadlineMs = 120000; // from the start of a request, redirects included
+    std::size_t maxBodyBytes = std::size_t(256) << 20;
+};
+// Smaller bounds, so that tests of stalled or endless servers need not
+// wait the platform's; InternetLimits{} goes back to the real ones.
+void SetInternetLimitsForTesting(const InternetLimits& limits);
+
+// Cuts every transfer under way now, at once, as a time-out would; those
+// started later run as usual. For a program that is closing while a
+// transfer runs on another thread.
+void AbortInternetTransfers();
 // Trusts the certificates in this PEM file instead of the system's store,
 // so that a test's own https server can be trusted without touching the
 // machine's; empty goes back to the system's store.

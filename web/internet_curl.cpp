@@ -5,10 +5,13 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <memory>
 #include <string>
 #include <variant>
@@ -19,9 +22,12 @@
 namespace rivano {
 namespace {
 
-long g_connectTimeoutMs = 60000;  // the platform's defaults
-long g_idleTimeoutSeconds = 30;
+using Clock = std::chrono::steady_clock;
+
+InternetLimits g_limits;
 std::string g_caFile;  // empty: the system's store
+// Raised by AbortInternetTransfers; a transfer that sees it change ends.
+std::atomic<unsigned> g_abortGeneration{0};
 constexpr int kMaxRedirects = 10;
 
 struct Root {
@@ -36,15 +42,27 @@ struct Connection {
 };
 
 struct Request {
-    InternetHandle connection;
+    InternetHandle connection = 0;
     TextValue verb;
     TextValue path;
-    std::uint32_t flags;
+    std::uint32_t flags = 0;
     // Received body, in the pieces libcurl delivered; consumed from the front.
     std::deque<std::vector<std::uint8_t>> chunks;
     size_t frontOffset = 0;
     size_t available = 0;
     TextValue rawHeaders;  // the block of the latest response
+    // Of the hop under way.
+    size_t received = 0;
+    Clock::time_point lastByte;
+    bool outOfMemory = false;
+};
+
+// What the progress callback of one hop checks.
+struct Watch {
+    Request* request;
+    CURL* easy;
+    unsigned generation;
+    curl_off_t down = 0, up = 0;
 };
 
 struct CurlDeleter {
@@ -56,25 +74,63 @@ struct SlistDeleter {
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// The callbacks run inside libcurl's C frames: nothing may be thrown
+// through them, so a failed allocation ends the transfer and is raised
+// again once libcurl has returned.
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<Request*>(user);
     const size_t n = size * count;
     if (n == 0) return 0;
-    request->chunks.emplace_back(data, data + n);
-    request->available += n;
-    return n;
+    request->lastByte = Clock::now();
+    // A body past the cap ends the transfer with what fits kept, so that
+    // no server can make the program take memory without end.
+    const size_t room = g_limits.maxBodyBytes - std::min(request->received, g_limits.maxBodyBytes);
+    const size_t kept = std::min(n, room);
+    try {
+        if (kept > 0) request->chunks.emplace_back(data, data + kept);
+    } catch (const std::bad_alloc&) {
+        request->outOfMemory = true;
+        return 0;
+    }
+    request->received += kept;
+    request->available += kept;
+    return kept == n ? n : 0;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<Request*>(user);
     const size_t n = size * count;
+    request->lastByte = Clock::now();
     std::string_view line(data, n);
-    // Each response (an interim one, a redirect) starts a fresh block.
-    if (line.starts_with("HTTP/")) request->rawHeaders.clear();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    request->rawHeaders.append(line);
-    request->rawHeaders.append("\r\n");
+    try {
+        // Each response (an interim one, a redirect) starts a fresh block.
+        if (line.starts_with("HTTP/")) request->rawHeaders.clear();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        request->rawHeaders.append(line);
+        request->rawHeaders.append("\r\n");
+    } catch (const std::bad_alloc&) {
+        request->outOfMemory = true;
+        return 0;
+    }
     return n;
+}
+
+// Called by libcurl about once a second and whenever bytes move: ends the
+// transfer when it is aborted, or when a connected peer has sent and taken
+// nothing for the idle time-out. Bytes trickling in at any rate keep it
+// going; the overall deadline bounds that.
+int OnProgress(void* user, curl_off_t down, curl_off_t, curl_off_t up, curl_off_t) {
+    auto* watch = static_cast<Watch*>(user);
+    if (g_abortGeneration.load() != watch->generation) return 1;
+    const Clock::time_point now = Clock::now();
+    curl_off_t connected = 0;
+    curl_easy_getinfo(watch->easy, CURLINFO_CONNECT_TIME_T, &connected);
+    // Until the connection stands, the connect time-out governs.
+    if (connected == 0 || down != watch->down || up != watch->up) watch->request->lastByte = now;
+    watch->down = down;
+    watch->up = up;
+    return now - watch->request->lastByte > std::chrono::milliseconds(g_limits.idleMs) ? 1 : 0;
 }
 
 bool SchemeOf(std::string_view url, std::string& scheme) {
@@ -140,7 +196,12 @@ public:
                                std::string_view path, std::string_view,
                                std::uint32_t flags) override {
         if (!Find<Connection>(connection)) return 0;
-        return Add(Request{connection, TextValue(verb), TextValue(path), flags, {}, 0, 0, {}});
+        Request request;
+        request.connection = connection;
+        request.verb = TextValue(verb);
+        request.path = TextValue(path);
+        request.flags = flags;
+        return Add(std::move(request));
     }
 
     bool SendRequest(InternetHandle handle, std::string_view headers,
@@ -233,8 +294,15 @@ private:
         bool sendBody = verb != "GET" && !body.empty();
         const bool cookies = !(request.flags & kFlagNoCookies);
         const bool follow = !(request.flags & kFlagNoAutoRedirect);
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(g_limits.deadlineMs);
+        const unsigned generation = g_abortGeneration.load();
 
         for (int hop = 0;; ++hop) {
+            const long remainingMs = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count());
+            if (remainingMs <= 0 || g_abortGeneration.load() != generation) return false;
             // A fresh handle for every hop: a reused one would keep state of
             // the hop before (and libcurl's cookie-file list leaks on reset).
             CurlPtr easy(curl_easy_init());
@@ -258,9 +326,14 @@ private:
             ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
             if (!g_caFile.empty())
                 ok &= curl_easy_setopt(h, CURLOPT_CAINFO, g_caFile.c_str()) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, g_connectTimeoutMs) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_idleTimeoutSeconds) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, g_limits.connectMs) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, remainingMs) == CURLE_OK;
+            Watch watch{&request, h, generation};
+            request.received = 0;
+            request.lastByte = Clock::now();
+            ok &= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress) == CURLE_OK;
+            ok &= curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch) == CURLE_OK;
             ok &= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK;
             ok &= curl_easy_setopt(h, CURLOPT_WRITEDATA, &request) == CURLE_OK;
             ok &= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK;
@@ -289,6 +362,7 @@ private:
             if (!ok) return false;
 
             const CURLcode result = curl_easy_perform(h);
+            if (request.outOfMemory) throw std::bad_alloc();
             // A broken transfer keeps what arrived before the break.
             if (result != CURLE_OK || !follow || hop >= kMaxRedirects) return result == CURLE_OK;
 
@@ -338,9 +412,12 @@ InternetApi& DefaultInternet() {
     return internet;
 }
 
-void SetInternetTimeoutsForTesting(long connectMs, long idleSeconds) {
-    g_connectTimeoutMs = connectMs;
-    g_idleTimeoutSeconds = idleSeconds;
+void SetInternetLimitsForTesting(const InternetLimits& limits) {
+    g_limits = limits;
+}
+
+void AbortInternetTransfers() {
+    ++g_abortGeneration;
 }
 
 void SetInternetTrustForTesting(std::string_view caFile) {

@@ -96,7 +96,7 @@ private:
 
 private slots:
     void initTestCase() {
-        SetInternetTimeoutsForTesting(1000, 1);
+        SetInternetLimitsForTesting({.connectMs = 1000, .idleMs = 1000});
         http_.server.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             auto it = pages_.find(req.matches[1]);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "http.h"
 #include "loopback_http.h"
@@ -25,8 +26,8 @@ std::string AsText(const ByteSet& b) {
 
 class InternetTest : public testing::Test {
 protected:
-    void SetUp() override { SetInternetTimeoutsForTesting(2000, 1); }
-    void TearDown() override { SetInternetTimeoutsForTesting(60000, 30); }
+    void SetUp() override { SetInternetLimitsForTesting({.connectMs = 2000, .idleMs = 1000}); }
+    void TearDown() override { SetInternetLimitsForTesting({}); }
 };
 
 TEST_F(InternetTest, SendsExactlyTheBlockAndWhatTheTransferNeeds) {
@@ -178,6 +179,77 @@ TEST_F(InternetTest, BrokenTransfersKeepWhatArrived) {
     EXPECT_EQ(AsText(DownloadUrl(stallsAgain.url())), "0123456789");
     EXPECT_TRUE(HttpFetch(stallsBeforeHeaders.url()).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "the idle time-out ends stalls";
+}
+
+// A body sent one byte at a time with `gap` between bytes, `count` bytes in
+// all (0: without end, until the client goes).
+void Trickle(LoopbackHttp<>& http, std::chrono::milliseconds gap, int count) {
+    http.server.Get("/", [gap, count](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [gap, count](size_t sent,
+                                                                    httplib::DataSink& sink) {
+            if (count > 0 && sent >= static_cast<size_t>(count)) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(gap);
+            return sink.write("x", 1);
+        });
+    });
+    http.Start();
+}
+
+TEST_F(InternetTest, SlowBytesKeepATransferGoingUntilTheDeadline) {
+    SetInternetLimitsForTesting({.connectMs = 2000, .idleMs = 1500, .deadlineMs = 2500});
+    {
+        // Every gap is shorter than the idle time-out, the whole longer.
+        LoopbackHttp<> http;
+        Trickle(http, 1000ms, 2);
+        EXPECT_EQ(AsText(HttpFetch(http.url("/"))), "xx");
+    }
+    {
+        LoopbackHttp<> http;
+        Trickle(http, 100ms, 0);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string body = AsText(HttpFetch(http.url("/")));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, 2400ms);
+        EXPECT_LT(took, 6s) << "the deadline ends an endless trickle";
+        EXPECT_GE(body.size(), 10u) << "what arrived is kept";
+        EXPECT_EQ(body, std::string(body.size(), 'x'));
+    }
+}
+
+TEST_F(InternetTest, ABodyPastTheCapIsCutThere) {
+    SetInternetLimitsForTesting({.connectMs = 2000, .idleMs = 1000, .maxBodyBytes = 1000});
+    LoopbackHttp<> http;
+    std::string big;
+    for (int i = 0; i < 5000; ++i) big += static_cast<char>('a' + i % 26);
+    http.server.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "text/plain");
+    });
+    http.server.Get("/fits", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big.substr(0, 1000), "text/plain");
+    });
+    http.Start();
+    EXPECT_EQ(AsText(HttpFetch(http.url("/big"))), big.substr(0, 1000));
+    EXPECT_EQ(AsText(DownloadUrl(http.url("/big"))), big.substr(0, 1000));
+    EXPECT_EQ(AsText(HttpFetch(http.url("/fits"))), big.substr(0, 1000));
+}
+
+TEST_F(InternetTest, AbortEndsATransferAtOnceAndNotTheNext) {
+    SetInternetLimitsForTesting({.connectMs = 2000, .idleMs = 20000});
+    RawServer stalls("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123", 10s);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread aborter([] {
+        std::this_thread::sleep_for(300ms);
+        AbortInternetTransfers();
+    });
+    EXPECT_EQ(AsText(HttpFetch(stalls.url())), "0123");
+    aborter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+    RawServer answers("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_EQ(AsText(HttpFetch(answers.url())), "ok");
 }
 
 TEST_F(InternetTest, ProxyListChoosesByScheme) {
