@@ -8,6 +8,7 @@
 
 #include "catalogue.h"
 #include "directory.h"
+#include "input_hold.h"
 #include "window_system.h"
 
 namespace rivano {
@@ -87,6 +88,9 @@ MainWindow::MainWindow()
                                         {994, 0, 35, 35}, 29, kWindowButtonText);
     auto* close = new ui::FlatButton(QStringLiteral("按钮_关闭"), QStringLiteral("×"), this,
                                      {1029, 0, 35, 35}, 21, kWindowButtonText);
+    // Minimising and closing work even while a page downloads.
+    ui::MarkLive(minimise);
+    ui::MarkLive(close);
 
     auto* bar = new PictureBox(QStringLiteral("背景框"), this, {0, 35, 1064, 700}, kBar);
     auto* home = new PictureBox(QStringLiteral("图片框_主页"), bar, {50, 38, 30, 30});

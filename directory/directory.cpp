@@ -19,6 +19,13 @@ std::unique_ptr<RegexObject> PageRegex;
 
 namespace {
 
+// A page fetched while the windows wait for it.
+ByteSet FetchPage(WindowServices& ui, std::string_view url) {
+    ByteSet body;
+    ui.RunTransfer([&body, url] { body = HttpFetch(url); });
+    return body;
+}
+
 // The body as text up to its first zero byte, re-encoded from UTF-8 to GBK.
 // The body is released before the conversion so that a large page is not
 // held three times over.
@@ -33,7 +40,7 @@ TextValue PageFromBody(ByteSet body) {
 void LoadDirectory(std::string_view url) {
     WindowServices& ui = Services();
     ui.ListClear(kRoomList);
-    PageText = PageFromBody(HttpFetch(url));
+    PageText = PageFromBody(FetchPage(ui, url));
     if (PageRegex) PageRegex->CreateAndMatch(RoomPattern, PageText);
     ui.ListClear(kRoomList);
     const int n = PageRegex ? PageRegex->MatchCount() : 0;
@@ -62,7 +69,7 @@ void ShowRoom() {
     ui.SetVisible(kCoverPlaceholder, false);
     row = ui.ListCurrentRow(kRoomList);
     const TextValue roomUrl = ui.ListGetCell(kRoomList, row, 3);
-    PageText = PageFromBody(HttpFetch(roomUrl));
+    PageText = PageFromBody(FetchPage(ui, roomUrl));
     PlayerUrl = TextBetween(PageText, kPlayerStartMarker, kPlayerEndMarker);
     // The address comes from a downloaded page: only a web address is opened.
     ui.BrowserNavigate(kBrowser, OpenablePlayerUrl(PlayerUrl));

@@ -4,6 +4,7 @@
 // addressed by their design names, list rows and columns count from 0, and
 // texts cross as GBK. Free of Qt, so that a recording fake can stand in.
 
+#include <functional>
 #include <string_view>
 
 #include "text.h"
@@ -28,8 +29,13 @@ public:
     virtual void SetVisible(std::string_view control, bool visible) = 0;
     virtual void BrowserNavigate(std::string_view browser, const TextValue& url) = 0;
     // Blocking GET past any cache: the body of any status, empty for an
-    // empty URL or a failed connection.
+    // empty URL or a failed connection. Waits as RunTransfer does.
     virtual ByteSet HttpReadFile(const TextValue& url) = 0;
+    // Runs a network transfer and returns when it is done. The windows stay
+    // alive meanwhile: they repaint and can be moved, minimised and closed,
+    // while every other input to them is held and delivered afterwards, in
+    // order, so that one command never starts inside another.
+    virtual void RunTransfer(const std::function<void()>& transfer) = 0;
 };
 
 // The services in use; set once by the program (or a test) at start-up.

@@ -2,19 +2,26 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTableWidget>
+#include <QThread>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "http.h"
+#include "input_hold.h"
+#include "internet.h"
 #include "widgets.h"
 
 namespace rivano {
@@ -44,7 +51,14 @@ void Forget(QObject* window) {
     if (loaded.empty() && g_loopRunning) QCoreApplication::exit(0);
 }
 
+bool OnGuiThread() {
+    return !qApp || QThread::currentThread() == qApp->thread();
+}
+
 void OnOutOfMemory() {
+    // A transfer's thread cannot show the box: its failure is carried back
+    // to the window's thread, which shows it (see RunTransfer).
+    if (!OnGuiThread()) throw std::bad_alloc();
     delete[] g_reserve;
     g_reserve = nullptr;
     std::set_new_handler(nullptr);  // a second failure inside the box aborts
@@ -116,7 +130,48 @@ public:
     void BrowserNavigate(std::string_view browser, const TextValue& url) override {
         if (auto* b = qobject_cast<ui::Browser*>(FindControl(browser))) b->Navigate(ui::ToQt(url));
     }
-    ByteSet HttpReadFile(const TextValue& url) override { return DownloadUrl(url); }
+    ByteSet HttpReadFile(const TextValue& url) override {
+        ByteSet bytes;
+        RunTransfer([&bytes, &url] { bytes = DownloadUrl(url); });
+        return bytes;
+    }
+
+    // The transfer runs on a thread of its own while this one turns a local
+    // event loop, so that the windows repaint, the player plays and the
+    // window manager gets its answers.
+    void RunTransfer(const std::function<void()>& transfer) override {
+        if (!qApp || !OnGuiThread()) {
+            transfer();
+            return;
+        }
+        std::atomic<bool> done{false};
+        std::exception_ptr failure;
+        QEventLoop loop;
+        ui::InputHold hold;
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+        std::thread worker([&] {
+            try {
+                transfer();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        // The loop also ends when the program does (its last window closed):
+        // the transfer is cut rather than waited for.
+        if (!done) AbortInternetTransfers();
+        worker.join();
+        QGuiApplication::restoreOverrideCursor();
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::bad_alloc&) {
+                OnOutOfMemory();
+            }
+        }
+    }
 };
 
 }  // namespace

@@ -92,10 +92,10 @@ TEST_F(DirectoryTest, ThreeRoomsInPageOrder) {
     // Cleared before the download and again before the rows; each cell is
     // written to the row the count names afresh.
     const std::vector<std::string> expected = {
-        "ListClear",    "ListClear",       "ListInsertRow", "ListRowCount",   "ListSetCell 0,1",
-        "ListRowCount", "ListSetCell 0,2", "ListRowCount",  "ListSetCell 0,3"};
+        "ListClear",       "RunTransfer",  "ListClear",       "ListInsertRow", "ListRowCount",
+        "ListSetCell 0,1", "ListRowCount", "ListSetCell 0,2", "ListRowCount",  "ListSetCell 0,3"};
     ASSERT_GE(ui_.calls.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(ui_.calls.begin(), ui_.calls.begin() + 9), expected);
+    EXPECT_EQ(std::vector<std::string>(ui_.calls.begin(), ui_.calls.begin() + 10), expected);
 }
 
 TEST_F(DirectoryTest, FailuresEndInAnEmptyList) {

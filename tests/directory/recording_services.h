@@ -67,6 +67,10 @@ public:
         downloads.push_back(url);
         return DownloadUrl(url);
     }
+    void RunTransfer(const std::function<void()>& transfer) override {
+        calls.push_back("RunTransfer");
+        transfer();
+    }
 };
 
 }  // namespace rivano::test
