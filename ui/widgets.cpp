@@ -1,6 +1,9 @@
 #include "widgets.h"
 
+#include <QAuthenticator>
 #include <QBuffer>
+#include <QChildEvent>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -9,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -17,6 +21,44 @@
 #include "codepage.h"
 
 namespace rivano::ui {
+namespace {
+
+// A page from a site we do not control opens no window of its own: its
+// alerts show nothing, confirm and prompt answer "cancel", and no file is
+// ever chosen. Leaving the page is always allowed, so that a page cannot
+// keep the next room from opening.
+class QuietPage final : public QWebEnginePage {
+public:
+    QuietPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+        connect(this, &QWebEnginePage::authenticationRequired, this,
+                [](const QUrl&, QAuthenticator* a) { *a = QAuthenticator(); });
+        connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+                [](const QUrl&, QAuthenticator* a, const QString&) { *a = QAuthenticator(); });
+        connect(this, &QWebEnginePage::certificateError, this,
+                [](QWebEngineCertificateError error) { error.rejectCertificate(); });
+    }
+
+protected:
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString& message) override {
+        // The engine asks about leaving a page through this call, with its
+        // own (translated) text.
+        return message == QCoreApplication::translate(
+                              "QWebEnginePage",
+                              "Are you sure you want to leave this page? Changes that you made "
+                              "may not be saved.");
+    }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
+        return false;
+    }
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override {
+        return {};
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
+};
+
+}  // namespace
 
 QString ToQt(std::string_view gbk) {
     const std::u16string units = GbkToUnits(gbk);
@@ -276,13 +318,26 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect)
     // session from growing with every room watched.
     profile_->setHttpCacheMaximumSize(4 * 1024 * 1024);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    auto* page = new QWebEnginePage(profile_, this);
+    auto* page = new QuietPage(profile_, this);
     QWebEngineSettings* s = page->settings();
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     setPage(page);
+}
+
+bool Browser::event(QEvent* event) {
+    // The view's own dialogs that no page hook reaches (the colour picker,
+    // permission questions) are never put on screen and are cancelled as
+    // soon as their own loop runs.
+    if (event->type() == QEvent::ChildPolished) {
+        if (auto* dialog = qobject_cast<QDialog*>(static_cast<QChildEvent*>(event)->child())) {
+            dialog->setAttribute(Qt::WA_DontShowOnScreen);
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        }
+    }
+    return QWebEngineView::event(event);
 }
 
 Browser::~Browser() {

@@ -120,7 +120,8 @@ private:
 };
 
 // The embedded browser: off the record (nothing kept on disk), plugins off,
-// no pop-up windows, media allowed to play without a gesture.
+// no pop-up windows and no dialogs of the page's, media allowed to play
+// without a gesture.
 class Browser : public QWebEngineView {
     Q_OBJECT
 public:
@@ -129,6 +130,9 @@ public:
     // Only http and https addresses are opened; anything else shows a blank page.
     void Navigate(const QString& url);
     QWebEngineProfile* Profile() const { return profile_; }
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     QWebEngineProfile* profile_;

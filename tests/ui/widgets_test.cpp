@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "drag.h"
+#include "loopback_http.h"
 #include "qt_test_main.h"
 #include "widgets.h"
 #include "window_system.h"
@@ -177,6 +178,82 @@ private slots:
     void browserKeepsNothing() {
         QVERIFY(browser_->Profile()->isOffTheRecord());
         QVERIFY(!browser_->page()->settings()->testAttribute(QWebEngineSettings::PluginsEnabled));
+    }
+
+    // A player page that asks for every kind of window the engine can show.
+    void pageOpensNoWindows() {
+        test::LoopbackHttp<> http;
+        auto page = [](const char* body) {
+            return [body](const httplib::Request&, httplib::Response& res) {
+                res.set_content(body, "text/html");
+            };
+        };
+        http.server.Get("/hostile", page(R"(<html><body style="margin:0">
+            <input type="color" id="colour" style="width:200px;height:150px">
+            <script>
+              for (var i = 0; i < 1000; i++) alert(i);
+              var c = confirm("ok?"), p = prompt("name?", "x");
+              window.print();
+              window.onbeforeunload = function (e) { e.preventDefault(); return "stay"; };
+              document.title = "asked " + c + " " + p;
+            </script></body></html>)"));
+        http.server.Get("/file", page(R"(<html><body style="margin:0">
+            <input type="file" id="f" style="width:200px;height:150px">
+            <script>document.title = "file";</script></body></html>)"));
+        http.server.Get("/after", page("<title>after</title>"));
+        http.server.Get("/auth", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"r\"");
+            res.set_content("<title>denied</title>", "text/html");
+        });
+        http.Start();
+
+        QSet<QWidget*> before;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) before.insert(w);
+        // Any window that reaches the screen is caught as it is shown.
+        int shown = 0;
+        struct ShowCatcher : QObject {
+            int* count;
+            QWidget* own;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Show && o->isWidgetType()) {
+                    auto* w = static_cast<QWidget*>(o);
+                    if (w->isWindow() && w != own && !w->testAttribute(Qt::WA_DontShowOnScreen))
+                        ++*count;
+                }
+                return false;
+            }
+        } catcher;
+        catcher.count = &shown;
+        catcher.own = window_;
+        qApp->installEventFilter(&catcher);
+
+        auto clickInPage = [this] {
+            QWidget* surface = browser_->focusProxy() ? browser_->focusProxy() : browser_;
+            QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(100, 75));
+        };
+        browser_->Navigate(QString::fromStdString(http.url("/hostile")));
+        QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("asked false null"), 20000);
+        clickInPage();  // opens the colour picker, and lets the page ask about leaving
+        QTest::qWait(500);
+        browser_->Navigate(QString::fromStdString(http.url("/file")));
+        QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("file"), 15000);
+        clickInPage();  // the file chooser
+        QTest::qWait(500);
+        browser_->Navigate(QString::fromStdString(http.url("/auth")));
+        QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("denied"), 15000);
+        browser_->Navigate(QString::fromStdString(http.url("/after")));
+        QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("after"), 15000);
+        QTest::qWait(300);
+        qApp->removeEventFilter(&catcher);
+
+        QCOMPARE(shown, 0);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !before.contains(w))
+                QFAIL(qPrintable(QStringLiteral("a window is up: ") +
+                                 QString::fromLatin1(w->metaObject()->className())));
+        browser_->Navigate(QString());
     }
 
     void dragMovesWindow() {

@@ -1,0 +1,211 @@
+// The real main window while pages arrive slowly from a loopback server:
+// it stays alive, and what the user does meanwhile happens afterwards, in
+// the order it was done.
+
+#include <QPushButton>
+#include <QtTest>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "directory.h"
+#include "drag.h"
+#include "internet.h"
+#include "loopback_http.h"
+#include "main_window.h"
+#include "qt_test_main.h"
+#include "widgets.h"
+#include "window_system.h"
+
+using namespace rivano;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Rooms(const std::string& tag, int n) {
+    std::string page = "<html><ul>\r\n";
+    for (int i = 1; i <= n; ++i)
+        page += "<li><a href=\"/room/" + tag + std::to_string(i) +
+                "\" class=\"list\" title=\"x\">\r\n<img data-original=\"\">\r\n"
+                "<span class=\"room-title\">" +
+                tag + std::to_string(i) + "</span></a></li>\r\n";
+    return page + "</ul></html>";
+}
+
+// Runs `action` from the event loop once `delay` has passed; the clicks it
+// makes arrive while the window waits for a page.
+void Later(std::chrono::milliseconds delay, std::function<void()> action) {
+    QTimer::singleShot(delay, qApp, std::move(action));
+}
+
+}  // namespace
+
+class ResponsiveTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::LoopbackHttp<> http_;
+    std::mutex mutex_;
+    std::vector<std::string> events_;  // "start PATH" and "end PATH", as the server saw them
+    MainWindow* main_ = nullptr;
+
+    QWidget* Control(const char* name) {
+        return main_->findChild<QWidget*>(QString::fromUtf8(name));
+    }
+    QTableWidget* List() { return qobject_cast<QTableWidget*>(Control("超级列表框1")); }
+    void Click(const char* name) {
+        QTest::mouseClick(Control(name), Qt::LeftButton, {}, QPoint(20, 10));
+    }
+    void Log(const std::string& e) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(e);
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    void ClearEvents() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+
+private slots:
+    void initTestCase() {
+        // Every directory page takes a second and a half to arrive, in two
+        // pieces; room pages come at once.
+        http_.server.Get(R"(/directory/(.*))", [this](const httplib::Request& req,
+                                                     httplib::Response& res) {
+            const std::string path = req.path;
+            Log("start " + path);
+            const std::string body = Rooms(req.matches[1].str().substr(req.matches[1].str().rfind('/') + 1), 3);
+            res.set_chunked_content_provider(
+                "text/html", [this, path, body, sent = false](size_t, httplib::DataSink& sink) mutable {
+                    if (sent) {
+                        Log("end " + path);
+                        sink.done();
+                        return true;
+                    }
+                    sink.write(body.data(), 20);
+                    std::this_thread::sleep_for(1500ms);
+                    sink.write(body.data() + 20, body.size() - 20);
+                    sent = true;
+                    return true;
+                });
+        });
+        http_.server.Get(R"(/room/(.*))", [this](const httplib::Request& req,
+                                                httplib::Response& res) {
+            Log("room " + req.matches[1].str());
+            res.set_content("iframe height=360 width=640 src=&quot;http://127.0.0.1:1/p/" +
+                                req.matches[1].str() + "&quot;",
+                            "text/html");
+        });
+        http_.Start();
+        SiteRoot = http_.url("/");
+        InitInternet();
+        SetServices(&QtServices());
+        PageRegex = std::make_unique<RegexObject>();
+        RegisterWindows();
+        main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
+        QVERIFY(main_);
+        QVERIFY(QTest::qWaitForWindowExposed(main_));
+    }
+
+    void cleanupTestCase() {
+        delete main_;
+        PageRegex.reset();
+    }
+
+    void init() { ClearEvents(); }
+
+    void windowStaysAliveDuringALoad() {
+        // A 5 ms timer on this thread, and repaints asked for as it ticks.
+        int ticks = 0, paints = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            main_->update();
+        });
+        struct PaintCounter : QObject {
+            int* paints;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++*paints;
+                return false;
+            }
+        } counter;
+        counter.paints = &paints;
+        main_->installEventFilter(&counter);
+        const QPoint at = main_->pos();
+        QPoint during;
+        bool busyPointer = false;
+        Later(400ms, [&] {
+            busyPointer = QGuiApplication::overrideCursor() &&
+                          QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+            // Dragging by a picture moves the window while the page arrives.
+            test::Drag(qobject_cast<QWidget*>(Control("背景框")), QPoint(5, 5), QPoint(30, 20));
+            during = main_->pos();
+        });
+        timer.start();
+        Click("按钮_体育频道");
+        timer.stop();
+        main_->removeEventFilter(&counter);
+
+        QCOMPARE(List()->rowCount(), 3);
+        QVERIFY2(ticks > 50, qPrintable(QString::number(ticks)));
+        QVERIFY2(paints > 5, qPrintable(QString::number(paints)));
+        QVERIFY(busyPointer);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(during, at + QPoint(30, 20));
+        main_->move(at);
+    }
+
+    void minimiseWorksDuringALoad() {
+        bool minimisedDuring = false;
+        Later(400ms, [&] {
+            Click("按钮_最小化");
+            QTRY_VERIFY_WITH_TIMEOUT(main_->isMinimized(), 500);
+            minimisedDuring = main_->isMinimized();
+        });
+        Click("按钮_大杂烩");
+        QVERIFY(minimisedDuring);
+        main_->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(main_));
+    }
+
+    void categoriesClickedDuringALoadRunAfterItInOrder() {
+        Later(300ms, [this] {
+            Click("按钮_大杂烩");
+            Click("按钮_电视台");
+        });
+        Click("按钮_体育频道");
+        // The two held clicks are delivered once the first load is over.
+        QTRY_COMPARE_WITH_TIMEOUT(Events().size(), size_t(6), 10000);
+        QCOMPARE(Events(), (std::vector<std::string>{
+                               "start /directory/game/CCTV5", "end /directory/game/CCTV5",
+                               "start /directory/game/dzh", "end /directory/game/dzh",
+                               "start /directory/columnRoom/dst", "end /directory/columnRoom/dst"}));
+        QTRY_COMPARE(List()->item(0, 1)->text(), QStringLiteral("dst1"));
+    }
+
+    void roomClickedDuringALoadOpensAfterIt() {
+        if (List()->rowCount() == 0) Click("按钮_体育频道");
+        QCOMPARE(List()->rowCount(), 3);
+        ClearEvents();
+        // The list is emptied as the load starts; the user clicks where the
+        // second room was.
+        const QPoint second = List()->visualRect(List()->model()->index(1, 1)).center();
+        Later(300ms, [this, second] {
+            QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, second);
+        });
+        Click("按钮_体育频道");
+        QTRY_COMPARE_WITH_TIMEOUT(Events().size(), size_t(3), 10000);
+        // The click lands on the list the load left: its second room.
+        QCOMPARE(Events(), (std::vector<std::string>{"start /directory/game/CCTV5",
+                                                     "end /directory/game/CCTV5", "room CCTV52"}));
+        QCOMPARE(PlayerUrl, TextValue("http://127.0.0.1:1/p/CCTV52"));
+    }
+};
+
+RIVANO_QTEST_MAIN(ResponsiveTest)
+#include "responsive_test.moc"
