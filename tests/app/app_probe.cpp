@@ -1,7 +1,9 @@
 // The real program with a scenario played into it, for the tests of how the
 // process ends: app_probe SCENARIO. It prints "released" when PageRegex is
 // released and "box" when the fatal-error box is up; the "session" scenario
-// also prints "listed" and "playing" as a user's visit gets that far.
+// also prints "listed" and "playing" as a user's visit gets that far. The
+// "*-during-load" scenarios close the program while a category page is still
+// trickling in from a loopback server that would take minutes to finish.
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -13,12 +15,16 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "demo_site.h"
 #include "directory.h"
+#include "loopback_http.h"
 #include "startup.h"
 #include "window_system.h"
 
@@ -96,6 +102,30 @@ void PlaySession(QWidget* main) {
          });
 }
 
+// A directory page that sends a byte every 100 ms for ten minutes.
+void ServeEndlessPage(rivano::test::LoopbackHttp<>& http, const std::atomic<bool>& stopping) {
+    http.server.Get(R"(/directory/.*)", [&stopping](const httplib::Request&,
+                                                   httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "text/html", [&stopping](size_t sent, httplib::DataSink& sink) {
+                if (stopping || sent > 6000) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return sink.write(" ", 1);
+            });
+    });
+    http.Start();
+}
+
+// Chooses a category, then closes the program the way `close` does once
+// the load is under way.
+void CloseDuringLoad(QWidget* main, std::function<void(QWidget*)> close) {
+    QTimer::singleShot(300, main, [main, close] {
+        QTimer::singleShot(800, main, [main, close] { close(main); });
+        QTest::mouseClick(Child<QPushButton>(main, "按钮_体育频道"), Qt::LeftButton, {},
+                          QPoint(20, 10));
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +134,12 @@ int main(int argc, char** argv) {
     if (scenario == "session") {
         if (site.Start(0) <= 0) return 2;
         rivano::SiteRoot = site.root();
+    }
+    std::atomic<bool> stopping{false};
+    rivano::test::LoopbackHttp<> endless;
+    if (scenario.ends_with("-during-load")) {
+        ServeEndlessPage(endless, stopping);
+        rivano::SiteRoot = endless.url("/");
     }
     rivano::SetReleaseObserverForTesting([] { Say("released"); });
     rivano::SetStartupHookForTesting([scenario] {
@@ -127,6 +163,16 @@ int main(int argc, char** argv) {
             });
         } else if (scenario == "session") {
             WhenLoaded("MainWindow", PlaySession);
+        } else if (scenario == "close-button-during-load") {
+            WhenLoaded("MainWindow", [](QWidget* main) {
+                CloseDuringLoad(main, [](QWidget* w) {
+                    QTest::mouseClick(Child<QPushButton>(w, "按钮_关闭"), Qt::LeftButton);
+                });
+            });
+        } else if (scenario == "system-close-during-load") {
+            WhenLoaded("MainWindow", [](QWidget* main) {
+                CloseDuringLoad(main, [](QWidget* w) { w->close(); });
+            });
         } else if (scenario == "out-of-memory") {
             WhenLoaded("MainWindow", [](QWidget* main) {
                 QTimer::singleShot(200, main, [] {
@@ -148,5 +194,7 @@ int main(int argc, char** argv) {
             });
         }
     });
-    return rivano::ProgramEntry();
+    const int code = rivano::ProgramEntry();
+    stopping = true;
+    return code;
 }

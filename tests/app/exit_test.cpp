@@ -1,7 +1,9 @@
 // How the real process ends, scenario by scenario, and that it says nothing
-// on the way.
+// and writes nothing on the way.
 
+#include <QDirIterator>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class ExitTest : public QObject {
@@ -22,13 +24,33 @@ private slots:
             << "out-of-memory" << 255 << QStringList{"box"};
         QTest::newRow("a visit from splash through a category and a room to close: quiet")
             << "session" << 0 << QStringList{"listed", "playing", "released"};
+        QTest::newRow("close button while a page trickles in: code 0 at once, released once")
+            << "close-button-during-load" << 0 << QStringList{"released"};
+        QTest::newRow("system close while a page trickles in: the transfer is cut, code 0")
+            << "system-close-during-load" << 0 << QStringList{"released"};
     }
 
     void ends() {
         QFETCH(QString, scenario);
         QFETCH(int, exitCode);
         QFETCH(QStringList, said);
+        // A home and XDG folders of its own, to find them still empty after.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QStringList folders = {"home", "cache", "config", "data", "state", "runtime"};
+        for (const QString& f : folders) QVERIFY(QDir(home.path()).mkdir(f));
+        QFile::setPermissions(home.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.filePath("home"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_STATE_HOME", home.filePath("state"));
+        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+
         QProcess probe;
+        probe.setProcessEnvironment(env);
         probe.setProcessChannelMode(QProcess::SeparateChannels);
         probe.start(QStringLiteral(APP_PROBE), {scenario});
         QVERIFY(probe.waitForStarted());
@@ -42,8 +64,14 @@ private slots:
         const QStringList lines =
             QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines, said);
-        // The program itself prints nothing, on either channel.
+        // The program itself prints nothing, on either channel, and keeps no files.
         QCOMPARE(QString::fromUtf8(probe.readAllStandardError()), QString());
+        for (const QString& f : folders) {
+            QDirIterator it(home.filePath(f), QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                  QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            if (it.hasNext()) QFAIL(qPrintable("the program wrote " + it.next()));
+        }
     }
 };
 
