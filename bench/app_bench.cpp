@@ -1,7 +1,8 @@
 // The whole program under a display (xvfb-run -a build/bench/app_bench):
-// start-up times, a category load of 120 rooms on loopback, and the
-// resident memory idle, after playing a room and after a soak of 200
-// category loads and 50 room clicks against the demo site.
+// start-up times, a category load of 120 rooms on loopback, how long the
+// window's thread goes without turning while a 1.7 MB page arrives at
+// 100 KB/s, and the resident memory idle, after playing a room and after a
+// soak of 200 category loads and 50 room clicks against the demo site.
 
 #include <httplib.h>
 
@@ -20,6 +21,7 @@
 #include "demo_site.h"
 #include "directory.h"
 #include "pages.h"
+#include "room_pattern.h"
 #include "rss.h"
 #include "startup.h"
 #include "window_system.h"
@@ -61,6 +63,18 @@ int main() {
     pages.Get("/directory/game/DOTA2", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(page120, "text/html; charset=utf-8");
     });
+    // 1.7 MB at 100 KB/s: 10 KB every 100 ms, some 17 s in all.
+    std::string slowPage = bench::DirectoryPage(120);
+    slowPage.resize(1700 * 1024, ' ');
+    pages.Get("/directory/slow", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(
+            slowPage.size(), "text/html; charset=utf-8",
+            [&](size_t offset, size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const size_t n = std::min<size_t>(10 * 1024, slowPage.size() - offset);
+                return sink.write(slowPage.data() + offset, n);
+            });
+    });
     const int pagesPort = pages.bind_to_any_port("127.0.0.1");
     std::thread pagesThread([&] { pages.listen_after_bind(); });
     SiteRoot = site.root();
@@ -91,6 +105,32 @@ int main() {
                 }
                 const int rows = QtServices().ListRowCount("超级列表框1");
 
+                // A 5 ms timer on the window's thread during the slow load.
+                QTimer ticker;
+                ticker.setInterval(5);
+                Clock::time_point lastTick = Clock::now();
+                double longestGap = 0;
+                QObject::connect(&ticker, &QTimer::timeout, [&] {
+                    const auto now = Clock::now();
+                    longestGap = std::max(longestGap, Ms(lastTick, now));
+                    lastTick = now;
+                });
+                const auto slowStart = Clock::now();
+                lastTick = slowStart;
+                ticker.start();
+                LoadDirectory("http://127.0.0.1:" + std::to_string(pagesPort) + "/directory/slow");
+                ticker.stop();
+                // The page's matching and listing after the last byte, on
+                // this thread, counts too.
+                const double tail = Ms(lastTick, Clock::now());
+                longestGap = std::max(longestGap, tail);
+                const double slowLoad = Ms(slowStart, Clock::now());
+                // Its parts on this thread, again: the match over the page the
+                // load left, and the 120 rows.
+                const auto matchStart = Clock::now();
+                PageRegex->CreateAndMatch(RoomPattern, PageText);
+                const double match = Ms(matchStart, Clock::now());
+
                 ChooseCategory(3);
                 ClickRoom(0);
                 Settle(4000);
@@ -117,6 +157,12 @@ int main() {
                 std::printf("%-46s %9.2f ms\n", "category load, 120 rooms on loopback (best of 20)",
                             best);
                 std::printf("%-46s %9d\n", "  rows listed", rows);
+                std::printf("%-46s %9.0f ms\n", "1.7 MB page at 100 KB/s: the load", slowLoad);
+                std::printf("%-46s %9.1f ms\n", "  longest gap between 5 ms timer ticks",
+                            longestGap);
+                std::printf("%-46s %9.1f ms\n", "  of which: after the last tick (match, list)",
+                            tail);
+                std::printf("%-46s %9.1f ms\n", "  the match alone, again", match);
                 std::printf("%-46s %9ld MB\n", "RSS, main window idle", idle / 1024);
                 std::printf("%-46s %9ld MB\n", "RSS, after playing one room", playing / 1024);
                 std::printf("%-46s %9ld MB\n", "RSS, after 200 category loads", loaded / 1024);

@@ -19,13 +19,6 @@ std::unique_ptr<RegexObject> PageRegex;
 
 namespace {
 
-// A page fetched while the windows wait for it.
-ByteSet FetchPage(WindowServices& ui, std::string_view url) {
-    ByteSet body;
-    ui.RunTransfer([&body, url] { body = HttpFetch(url); });
-    return body;
-}
-
 // The body as text up to its first zero byte, re-encoded from UTF-8 to GBK.
 // The body is released before the conversion so that a large page is not
 // held three times over.
@@ -35,12 +28,20 @@ TextValue PageFromBody(ByteSet body) {
     return Utf8ToGbk(text);
 }
 
+// A page fetched and decoded while the windows wait for it: both run off
+// the window's thread, so that a large page does not stop it either.
+TextValue FetchPage(WindowServices& ui, std::string_view url) {
+    TextValue page;
+    ui.RunTransfer([&page, url] { page = PageFromBody(HttpFetch(url)); });
+    return page;
+}
+
 }  // namespace
 
 void LoadDirectory(std::string_view url) {
     WindowServices& ui = Services();
     ui.ListClear(kRoomList);
-    PageText = PageFromBody(FetchPage(ui, url));
+    PageText = FetchPage(ui, url);
     if (PageRegex) PageRegex->CreateAndMatch(RoomPattern, PageText);
     ui.ListClear(kRoomList);
     const int n = PageRegex ? PageRegex->MatchCount() : 0;
@@ -69,7 +70,7 @@ void ShowRoom() {
     ui.SetVisible(kCoverPlaceholder, false);
     row = ui.ListCurrentRow(kRoomList);
     const TextValue roomUrl = ui.ListGetCell(kRoomList, row, 3);
-    PageText = PageFromBody(FetchPage(ui, roomUrl));
+    PageText = FetchPage(ui, roomUrl);
     PlayerUrl = TextBetween(PageText, kPlayerStartMarker, kPlayerEndMarker);
     // The address comes from a downloaded page: only a web address is opened.
     ui.BrowserNavigate(kBrowser, OpenablePlayerUrl(PlayerUrl));

@@ -191,18 +191,53 @@ std::optional<std::vector<std::u16string>> RequiredLiterals(std::u16string_view 
 }
 
 // Offset of the last occurrence of needle in s, or npos.
+// The last index below `end` that holds one of the three units, or npos.
+size_t LastOfAny(std::u16string_view s, size_t end, const char16_t (&units)[3]) {
+    size_t i = end;
+#if defined(__SSE2__)
+    // Eight units at a time from the back: a page is mostly text that is
+    // none of them.
+    const __m128i a = _mm_set1_epi16(static_cast<short>(units[0]));
+    const __m128i b = _mm_set1_epi16(static_cast<short>(units[1]));
+    const __m128i c = _mm_set1_epi16(static_cast<short>(units[2]));
+    while (i >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i - 8));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b)),
+                                         _mm_cmpeq_epi16(v, c));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i - 8 + static_cast<size_t>((31 - __builtin_clz(mask)) / 2);
+        i -= 8;
+    }
+#endif
+    while (i-- > 0)
+        if (s[i] == units[0] || s[i] == units[1] || s[i] == units[2]) return i;
+    return std::u16string_view::npos;
+}
+
 size_t LastOccurrence(std::u16string_view s, std::u16string_view needle, bool caseless) {
+    if (needle.empty()) return s.size();
     if (needle.size() > s.size()) return std::u16string_view::npos;
-    for (size_t at = s.size() - needle.size() + 1; at-- > 0;) {
-        size_t k = 0;
+    // The units that can stand for the needle's first one.
+    const char16_t first = caseless ? FoldForSearch(needle[0]) : needle[0];
+    char16_t starts[3] = {first, first, first};
+    if (caseless && first >= 'a' && first <= 'z') {
+        starts[1] = static_cast<char16_t>(first - 32);
+        if (first == 'k') starts[2] = 0x212A;
+        if (first == 's') starts[2] = 0x017F;
+    }
+    size_t end = s.size() - needle.size() + 1;
+    while (true) {
+        const size_t at = LastOfAny(s, end, starts);
+        if (at == std::u16string_view::npos) return at;
+        size_t k = 1;
         if (caseless) {
             while (k < needle.size() && FoldForSearch(s[at + k]) == FoldForSearch(needle[k])) ++k;
         } else {
             while (k < needle.size() && s[at + k] == needle[k]) ++k;
         }
         if (k == needle.size()) return at;
+        end = at;
     }
-    return std::u16string_view::npos;
 }
 
 }  // namespace

@@ -59,6 +59,14 @@ const MatchCase kMatchCases[] = {
     {"required_literal_absent", "<a(.*?)data-original", "<a x <a y", {}, {}, {}, false, true, {}},
     {"optional_group_literal_not_required", "a(bc)?d", "ad", {}, {}, {}, false, true, {"ad"}},
     {"alternation_not_analysed", "cat|dog", "dog", {}, {}, {}, false, true, {"dog"}},
+    // The required literals are looked for from the end, eight units at a
+    // time: the last one stands in another case, behind a long run of text.
+    {"required_literal_in_other_case_near_the_end", "<a(.*?)data-x", "<a 1 DATA-X" + std::string(40, ' '),
+     {}, {}, {}, false, true, {"<a 1 DATA-X"}},
+    {"required_literal_at_the_very_start", "data-x(.)", "data-xz" + std::string(40, ' '), {}, {}, {},
+     false, true, {"data-xz"}},
+    {"required_literal_split_by_a_near_miss", "a(.*?)kx", "a kX " + std::string(20, 'k'), {}, {},
+     {}, false, true, {"a kX"}},
 };
 
 class CreateAndMatchTest : public testing::TestWithParam<MatchCase> {};
