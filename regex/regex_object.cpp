@@ -40,13 +40,48 @@ struct CodeDeleter {
 };
 using CodePtr = std::unique_ptr<pcre2_code, CodeDeleter>;
 
+// In multiline mode a line ends at a carriage return as well as at a line
+// feed, while a dot still stands for everything but a line feed: so the
+// newline convention stays LF, and each anchor outside a class and not
+// escaped also accepts the carriage-return side.
+std::u16string WithCarriageReturnLineEnds(std::u16string_view pattern) {
+    std::u16string out;
+    out.reserve(pattern.size() + 16);
+    bool inClass = false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char16_t c = pattern[i];
+        if (c == u'\\') {
+            out += c;
+            if (i + 1 < pattern.size()) out += pattern[++i];
+        } else if (inClass) {
+            // The empty class is allowed, so a bracket always closes it.
+            if (c == u']') inClass = false;
+            out += c;
+        } else if (c == u'[') {
+            inClass = true;
+            out += c;
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'^') out += pattern[++i];
+        } else if (c == u'^') {
+            out += u"(?:^|(?<=\\r))";
+        } else if (c == u'$') {
+            out += u"(?:$|(?=\\r))";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 CodePtr Compile(std::u16string_view pattern, uint32_t options) {
     pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
     if (!cc) return nullptr;
     pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+    const std::u16string written = (options & PCRE2_MULTILINE)
+                                       ? WithCarriageReturnLineEnds(pattern)
+                                       : std::u16string(pattern);
+    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(written.data()), written.size(),
                                options, &error, &errorOffset, cc));
     pcre2_compile_context_free(cc);
     // Interpreting is the fallback where JIT is not available.

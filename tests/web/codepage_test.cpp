@@ -110,6 +110,39 @@ TEST(CodepageTest, Utf16Routines) {
     EXPECT_EQ(Gbk(u8"中文"), "\xD6\xD0\xCE\xC4");
 }
 
+struct ComposeCase {
+    const char* name;
+    std::u16string units;
+    std::string gbk;
+};
+
+const ComposeCase kComposeCases[] = {
+    {"acute_e", u"e\u0301", "\xA8\xA6"},
+    {"pinyin_tones_of_a", u"a\u0304a\u0301a\u030Ca\u0300", "\xA8\xA1\xA8\xA2\xA8\xA3\xA8\xA4"},
+    {"u_diaeresis_then_macron", u"u\u0308\u0304", "\xA8\xB5"},
+    {"u_diaeresis", u"u\u0308", "\xA8\xB9"},
+    {"e_circumflex", u"e\u0302", "\xA8\xBA"},
+    {"n_caron", u"n\u030C", "\xA8\xBE"},
+    {"cyrillic_io", u"\u0435\u0308\u0415\u0308", "\xA7\xD7\xA7\xA7"},
+    {"precomposed_unchanged", u"\u00E9", "\xA8\xA6"},
+    {"in_a_word", u"cafe\u0301!", "caf\xA8\xA6!"},
+    // Nothing precomposed in the code page: the mark stays a default character.
+    {"no_precomposed_form", u"x\u0301", "x?"},
+    {"a_diaeresis_not_in_gbk", u"a\u0308", "a?"},
+    {"capital_u_diaeresis_not_in_gbk", u"U\u0308", "U?"},
+    {"mark_without_a_letter", u"\u0301a", "?a"},
+    {"two_marks_the_second_unknown", u"e\u0301\u0323", "\xA8\xA6?"},
+};
+
+class ComposeTest : public testing::TestWithParam<ComposeCase> {};
+
+TEST_P(ComposeTest, Utf16ToGbkComposes) {
+    const auto& c = GetParam();
+    EXPECT_EQ(Utf16ToGbk(UnitsToBytes(c.units, true)), c.gbk);
+}
+INSTANTIATE_TEST_SUITE_P(Codepage, ComposeTest, testing::ValuesIn(kComposeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CodepageTest, GbkRoundTripsAndLengthsAgree) {
     // Every valid double-byte character goes to UTF-16 and back unchanged.
     std::string all;
@@ -150,7 +183,9 @@ TEST(CodepageTest, ArbitraryBytesNeverBreakAConversion) {
         EXPECT_EQ(GbkLengthOfUnits(u), UnitsToGbk(u).size());
         std::u16string units(s.size() / 2, u'\0');
         std::memcpy(units.data(), s.data(), units.size() * 2);
-        EXPECT_EQ(Utf16ToGbk(b).size(), GbkLengthOfUnits(units));
+        EXPECT_EQ(UnitsToGbk(units).size(), GbkLengthOfUnits(units));
+        // Composing only ever joins a letter and its mark.
+        EXPECT_LE(Utf16ToGbk(b).size(), GbkLengthOfUnits(units));
         (void)TextBetween(s, s.substr(0, 2), s.size() > 2 ? s.substr(2, 1) : "",
                           static_cast<int>(rng() % 8), rng() & 1);
     }
