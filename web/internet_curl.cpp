@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "codepage.h"
 #include "internet.h"
 
 namespace rivano {
@@ -166,6 +168,30 @@ std::string ProxyFor(const std::optional<TextValue>& list, std::string_view sche
     return bare;
 }
 
+// The request target as a browser sends it from the site's UTF-8 page:
+// blanks, control characters and everything beyond ASCII (taken as UTF-8)
+// percent-encoded. Everything else, "%XX" escapes included, goes as it is,
+// so an ASCII target that libcurl takes today is sent byte for byte.
+std::string RequestTarget(std::string_view gbkPath) {
+    const bool ascii = std::all_of(gbkPath.begin(), gbkPath.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string bytes = ascii ? std::string(gbkPath) : UnitsToUtf8(GbkToUnits(gbkPath));
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 class CurlInternet final : public InternetApi {
 public:
     CurlInternet() {
@@ -213,7 +239,7 @@ public:
         if (!root) return false;
         const bool secure = request->flags & kFlagSecure;
         std::string url = std::string(secure ? "https://" : "http://") + connection->host + ":" +
-                          std::to_string(connection->port) + request->path;
+                          std::to_string(connection->port) + RequestTarget(request->path);
         return Perform(*request, *root, std::move(url), headers, body);
     }
 

@@ -48,7 +48,11 @@ TextValue UrlHost(std::string_view url, bool stripSubdomains, bool keepPort,
         if (slash != -1) text = LeftText(text, slash - 1);
         const int length = static_cast<int>(text.size());
         int cursor = length;
-        for (int k = 0; k < *levels; ++k) cursor = FindTextBackward(text, ".", cursor);
+        for (int k = 0; k < *levels; ++k) {
+            const int next = FindTextBackward(text, ".", cursor);
+            if (next == cursor) break;  // it stays there for the rest of the count
+            cursor = next;
+        }
         const int d = FindTextBackward(text, ".", cursor);
         if (stripSubdomains) {
             host = RightText(text, length - d);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,11 @@ public:
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
     int connections() const { return connections_; }
+    // The request head (request line and header lines) last received.
+    std::string lastHead() const {
+        std::lock_guard lock(mutex_);
+        return lastHead_;
+    }
 
 private:
     bool Sleep(std::chrono::milliseconds d) {
@@ -72,6 +78,10 @@ private:
                 if (n <= 0) break;
                 head.append(buf, static_cast<size_t>(n));
             }
+            {
+                std::lock_guard lock(mutex_);
+                lastHead_ = head;
+            }
             if (Sleep(stallBefore_)) {
                 send(c, response_.data(), response_.size(), MSG_NOSIGNAL);
                 Sleep(stallAfter_);
@@ -86,6 +96,8 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    mutable std::mutex mutex_;
+    std::string lastHead_;
     std::thread thread_;
 };
 

@@ -252,6 +252,30 @@ TEST_F(InternetTest, AbortEndsATransferAtOnceAndNotTheNext) {
     EXPECT_EQ(AsText(HttpFetch(answers.url())), "ok");
 }
 
+TEST_F(InternetTest, RequestTargetIsPercentEncodedAsABrowserSendsIt) {
+    struct Case {
+        const char* name;
+        std::string path;  // GBK, as the directory page gives it
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"space_tab_and_chinese", "/room/a b\tc\xD6\xD0", "/room/a%20b%09c%E4%B8%AD"},
+        {"ascii_unchanged_escapes_kept", "/x/y?q=%41&r=a+b~!*'();:@$,", "/x/y?q=%41&r=a+b~!*'();:@$,"},
+        {"control_characters", "/a\x01\x7F", "/a%01%7F"},
+    };
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    for (const Case& c : cases) {
+        EXPECT_EQ(AsText(HttpFetch(server.url(c.path))), "ok") << c.name;
+        EXPECT_EQ(server.lastHead().substr(0, server.lastHead().find("\r\n")),
+                  "GET " + c.sent + " HTTP/1.1")
+            << c.name;
+        EXPECT_EQ(AsText(DownloadUrl(server.url(c.path))), "ok") << c.name;
+        EXPECT_EQ(server.lastHead().substr(0, server.lastHead().find("\r\n")),
+                  "GET " + c.sent + " HTTP/1.1")
+            << c.name;
+    }
+}
+
 TEST_F(InternetTest, ProxyListChoosesByScheme) {
     // The "proxy" answers everything; the host behind it does not exist.
     RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "url.h"
 
 using namespace rivano;
@@ -27,9 +29,12 @@ const HostCase kHostCases[] = {
     {"strip_levels_0", true, false, 0, "com"},
     {"strip_levels_1", true, false, 1, "example.com"},
     {"levels_negative_as_0", false, false, -3, "example.com"},
+    // The count stops mattering once no dot is left: this returns at once.
+    {"levels_int_max", false, false, INT_MAX, "a.b.example.com"},
+    {"strip_levels_int_max", true, false, INT_MAX, "a.b.example.com"},
 };
 class UrlHostTest : public testing::TestWithParam<HostCase> {};
-TEST_P(UrlHostTest, OnTheSpecUrl) {
+TEST_P(UrlHostTest, OnOneUrl) {
     const auto& c = GetParam();
     EXPECT_EQ(UrlHost(kUrl, c.strip, c.keepPort, c.levels), c.expected);
 }
@@ -44,7 +49,7 @@ struct PartsCase {
     const char* path;
 };
 const PartsCase kPartsCases[] = {
-    {"spec_url", kUrl, "a.b.example.com", 8080, "/x/y?z=1"},
+    {"ports_path_and_query", kUrl, "a.b.example.com", 8080, "/x/y?z=1"},
     {"no_path", "http://example.com", "example.com", 80, "/"},
     {"no_scheme", "example.com", "example.com", 80, "/"},
     {"capitals_https", "HTTPS://EXAMPLE.COM/A", "example.com", 443, "/A"},
