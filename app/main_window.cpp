@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
 #include <QApplication>
 #include <QFile>
@@ -6,10 +6,10 @@
 #include <QMenu>
 #include <QTimer>
 
-#include "catalogue.h"
-#include "directory.h"
-#include "input_hold.h"
-#include "window_system.h"
+#include "directory/catalogue.h"
+#include "directory/directory.h"
+#include "ui/input_hold.h"
+#include "ui/window_system.h"
 
 namespace rivano {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-#include "widgets.h"
+#include "ui/widgets.h"
 
 class QAction;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "app/startup.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -7,10 +7,10 @@
 
 #include <unistd.h>
 
-#include "directory.h"
-#include "internet.h"
-#include "main_window.h"
-#include "window_system.h"
+#include "app/main_window.h"
+#include "directory/directory.h"
+#include "ui/window_system.h"
+#include "web/internet.h"
 
 namespace rivano {
 namespace {
@@ -36,8 +36,8 @@ void PrepareProcess() {
     // still turns them back on, as it takes precedence over these rules),
     // and only fatal ones from the browser engine, whose own switches given
     // in QTWEBENGINE_CHROMIUM_FLAGS come later and so win.
-    QLoggingCategory::setFilterRules(QStringLiteral(
-        "*.debug=false\n*.info=false\n*.warning=false\n*.critical=false"));
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("*.debug=false\n*.info=false\n*.warning=false\n*.critical=false"));
     QByteArray flags = "--log-level=3 --disable-gpu-shader-disk-cache";
     const QByteArray own = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!own.isEmpty()) flags += ' ' + own;

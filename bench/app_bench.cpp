@@ -17,14 +17,14 @@
 #include <string>
 #include <thread>
 
-#include "catalogue.h"
-#include "demo_site.h"
-#include "directory.h"
-#include "pages.h"
-#include "room_pattern.h"
-#include "rss.h"
-#include "startup.h"
-#include "window_system.h"
+#include "app/startup.h"
+#include "bench/pages.h"
+#include "demo-site/demo_site.h"
+#include "directory/catalogue.h"
+#include "directory/directory.h"
+#include "regex/room_pattern.h"
+#include "tests/support/rss.h"
+#include "ui/window_system.h"
 
 using namespace rivano;
 using Clock = std::chrono::steady_clock;
@@ -67,13 +67,13 @@ int main() {
     std::string slowPage = bench::DirectoryPage(120);
     slowPage.resize(1700 * 1024, ' ');
     pages.Get("/directory/slow", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(
-            slowPage.size(), "text/html; charset=utf-8",
-            [&](size_t offset, size_t, httplib::DataSink& sink) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                const size_t n = std::min<size_t>(10 * 1024, slowPage.size() - offset);
-                return sink.write(slowPage.data() + offset, n);
-            });
+        res.set_content_provider(slowPage.size(), "text/html; charset=utf-8",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                     const size_t n =
+                                         std::min<size_t>(10 * 1024, slowPage.size() - offset);
+                                     return sink.write(slowPage.data() + offset, n);
+                                 });
     });
     const int pagesPort = pages.bind_to_any_port("127.0.0.1");
     std::thread pagesThread([&] { pages.listen_after_bind(); });
@@ -82,99 +82,102 @@ int main() {
     static Clock::time_point splashShown, mainShown;
     SetStartupHookForTesting([&] {
         auto* poll = new QTimer(qApp);
-        QObject::connect(poll, &QTimer::timeout, [poll, &pages, &pagesThread, &site, pagesPort] {
-            QWidget* splash = FindWindow(QStringLiteral("SplashWindow"));
-            if (splashShown == Clock::time_point() && splash && splash->windowHandle() &&
-                splash->windowHandle()->isExposed())
-                splashShown = Clock::now();
-            QWidget* main = FindWindow(QStringLiteral("MainWindow"));
-            if (!main || !main->windowHandle() || !main->windowHandle()->isExposed()) return;
-            poll->stop();
-            mainShown = Clock::now();
-            QTimer::singleShot(0, [&] {
-                Settle(1500);
-                const long idle = rivano::test::RssKb();
+        QObject::connect(
+            poll, &QTimer::timeout, poll, [poll, &pages, &pagesThread, &site, pagesPort] {
+                QWidget* splash = FindWindow(QStringLiteral("SplashWindow"));
+                if (splashShown == Clock::time_point() && splash && splash->windowHandle() &&
+                    splash->windowHandle()->isExposed())
+                    splashShown = Clock::now();
+                QWidget* main = FindWindow(QStringLiteral("MainWindow"));
+                if (!main || !main->windowHandle() || !main->windowHandle()->isExposed()) return;
+                poll->stop();
+                mainShown = Clock::now();
+                QTimer::singleShot(0, [&] {
+                    Settle(1500);
+                    const long idle = rivano::test::RssKb();
 
-                const std::string url =
-                    "http://127.0.0.1:" + std::to_string(pagesPort) + "/directory/game/DOTA2";
-                double best = 1e9;
-                for (int i = 0; i < 20; ++i) {
-                    const auto t = Clock::now();
-                    LoadDirectory(url);
-                    best = std::min(best, Ms(t, Clock::now()));
-                }
-                const int rows = QtServices().ListRowCount("超级列表框1");
+                    const std::string url =
+                        "http://127.0.0.1:" + std::to_string(pagesPort) + "/directory/game/DOTA2";
+                    double best = 1e9;
+                    for (int i = 0; i < 20; ++i) {
+                        const auto t = Clock::now();
+                        LoadDirectory(url);
+                        best = std::min(best, Ms(t, Clock::now()));
+                    }
+                    const int rows = QtServices().ListRowCount("超级列表框1");
 
-                // A 5 ms timer on the window's thread during the slow load.
-                QTimer ticker;
-                ticker.setInterval(5);
-                Clock::time_point lastTick = Clock::now();
-                double longestGap = 0;
-                QObject::connect(&ticker, &QTimer::timeout, [&] {
-                    const auto now = Clock::now();
-                    longestGap = std::max(longestGap, Ms(lastTick, now));
-                    lastTick = now;
+                    // A 5 ms timer on the window's thread during the slow load.
+                    QTimer ticker;
+                    ticker.setInterval(5);
+                    Clock::time_point lastTick = Clock::now();
+                    double longestGap = 0;
+                    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+                        const auto now = Clock::now();
+                        longestGap = std::max(longestGap, Ms(lastTick, now));
+                        lastTick = now;
+                    });
+                    const auto slowStart = Clock::now();
+                    lastTick = slowStart;
+                    ticker.start();
+                    LoadDirectory("http://127.0.0.1:" + std::to_string(pagesPort) +
+                                  "/directory/slow");
+                    ticker.stop();
+                    // The page's matching and listing after the last byte, on
+                    // this thread, counts too.
+                    const double tail = Ms(lastTick, Clock::now());
+                    longestGap = std::max(longestGap, tail);
+                    const double slowLoad = Ms(slowStart, Clock::now());
+                    // Its parts on this thread, again: the match over the page the
+                    // load left, and the 120 rows.
+                    const auto matchStart = Clock::now();
+                    PageRegex->CreateAndMatch(RoomPattern, PageText);
+                    const double match = Ms(matchStart, Clock::now());
+
+                    ChooseCategory(3);
+                    ClickRoom(0);
+                    Settle(4000);
+                    const long playing = rivano::test::RssKb();
+
+                    for (int i = 0; i < 200; ++i) {
+                        ChooseCategory(1 + i % 41);
+                        QCoreApplication::processEvents();
+                    }
+                    Settle(2000);
+                    const long loaded = rivano::test::RssKb();
+                    for (int i = 0; i < 50; ++i) {
+                        ClickRoom(i);
+                        Settle(100);
+                    }
+                    Settle(3000);
+                    const long soaked = rivano::test::RssKb();
+
+                    std::printf("\n%-46s %12s\n", "figure", "value");
+                    std::printf("%-46s %9.0f ms\n", "process start to splash shown",
+                                Ms(g_start, splashShown));
+                    std::printf("%-46s %9.0f ms\n", "splash shown to main window shown",
+                                Ms(splashShown, mainShown));
+                    std::printf("%-46s %9.2f ms\n",
+                                "category load, 120 rooms on loopback (best of 20)", best);
+                    std::printf("%-46s %9d\n", "  rows listed", rows);
+                    std::printf("%-46s %9.0f ms\n", "1.7 MB page at 100 KB/s: the load", slowLoad);
+                    std::printf("%-46s %9.1f ms\n", "  longest gap between 5 ms timer ticks",
+                                longestGap);
+                    std::printf("%-46s %9.1f ms\n", "  of which: after the last tick (match, list)",
+                                tail);
+                    std::printf("%-46s %9.1f ms\n", "  the match alone, again", match);
+                    std::printf("%-46s %9ld MB\n", "RSS, main window idle", idle / 1024);
+                    std::printf("%-46s %9ld MB\n", "RSS, after playing one room", playing / 1024);
+                    std::printf("%-46s %9ld MB\n", "RSS, after 200 category loads", loaded / 1024);
+                    std::printf("%-46s %9ld MB\n", "RSS, after 50 room clicks more", soaked / 1024);
+                    std::printf("%-46s %+9ld MB\n", "growth over the soak",
+                                (soaked - playing) / 1024);
+                    std::fflush(stdout);
+                    pages.stop();
+                    pagesThread.join();
+                    site.Stop();
+                    ExitProgram(0);
                 });
-                const auto slowStart = Clock::now();
-                lastTick = slowStart;
-                ticker.start();
-                LoadDirectory("http://127.0.0.1:" + std::to_string(pagesPort) + "/directory/slow");
-                ticker.stop();
-                // The page's matching and listing after the last byte, on
-                // this thread, counts too.
-                const double tail = Ms(lastTick, Clock::now());
-                longestGap = std::max(longestGap, tail);
-                const double slowLoad = Ms(slowStart, Clock::now());
-                // Its parts on this thread, again: the match over the page the
-                // load left, and the 120 rows.
-                const auto matchStart = Clock::now();
-                PageRegex->CreateAndMatch(RoomPattern, PageText);
-                const double match = Ms(matchStart, Clock::now());
-
-                ChooseCategory(3);
-                ClickRoom(0);
-                Settle(4000);
-                const long playing = rivano::test::RssKb();
-
-                for (int i = 0; i < 200; ++i) {
-                    ChooseCategory(1 + i % 41);
-                    QCoreApplication::processEvents();
-                }
-                Settle(2000);
-                const long loaded = rivano::test::RssKb();
-                for (int i = 0; i < 50; ++i) {
-                    ClickRoom(i);
-                    Settle(100);
-                }
-                Settle(3000);
-                const long soaked = rivano::test::RssKb();
-
-                std::printf("\n%-46s %12s\n", "figure", "value");
-                std::printf("%-46s %9.0f ms\n", "process start to splash shown",
-                            Ms(g_start, splashShown));
-                std::printf("%-46s %9.0f ms\n", "splash shown to main window shown",
-                            Ms(splashShown, mainShown));
-                std::printf("%-46s %9.2f ms\n", "category load, 120 rooms on loopback (best of 20)",
-                            best);
-                std::printf("%-46s %9d\n", "  rows listed", rows);
-                std::printf("%-46s %9.0f ms\n", "1.7 MB page at 100 KB/s: the load", slowLoad);
-                std::printf("%-46s %9.1f ms\n", "  longest gap between 5 ms timer ticks",
-                            longestGap);
-                std::printf("%-46s %9.1f ms\n", "  of which: after the last tick (match, list)",
-                            tail);
-                std::printf("%-46s %9.1f ms\n", "  the match alone, again", match);
-                std::printf("%-46s %9ld MB\n", "RSS, main window idle", idle / 1024);
-                std::printf("%-46s %9ld MB\n", "RSS, after playing one room", playing / 1024);
-                std::printf("%-46s %9ld MB\n", "RSS, after 200 category loads", loaded / 1024);
-                std::printf("%-46s %9ld MB\n", "RSS, after 50 room clicks more", soaked / 1024);
-                std::printf("%-46s %+9ld MB\n", "growth over the soak", (soaked - playing) / 1024);
-                std::fflush(stdout);
-                pages.stop();
-                pagesThread.join();
-                site.Stop();
-                ExitProgram(0);
             });
-        });
         poll->start(2);
     });
     return ProgramEntry();

@@ -2,8 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "codepage.h"
-#include "pages.h"
+#include "bench/pages.h"
+#include "web/codepage.h"
 
 using namespace rivano;
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "http.h"
-#include "loopback_http.h"
+#include "tests/support/loopback_http.h"
+#include "web/http.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int main() {
                                      return true;
                                  });
     });
-    http.Start();
+    if (!http.Start()) return 1;
     const long before = MaxRssKb();
     const auto start = std::chrono::steady_clock::now();
     const rivano::ByteSet body = rivano::HttpFetch(http.url("/big"));
@@ -40,7 +40,7 @@ int main() {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const long after = MaxRssKb();
     std::printf("body %zu MB in %.0f ms; peak memory grew by %.1f MB (%.2f x the body)\n",
-                body.size() >> 20, ms, (after - before) / 1024.0,
-                (after - before) * 1024.0 / static_cast<double>(kBody));
+                body.size() >> 20, ms, static_cast<double>(after - before) / 1024.0,
+                static_cast<double>(after - before) * 1024.0 / static_cast<double>(kBody));
     return body.size() == kBody ? 0 : 1;
 }

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "codepage.h"
-#include "pages.h"
-#include "regex_object.h"
-#include "room_pattern.h"
+#include "bench/pages.h"
+#include "regex/regex_object.h"
+#include "regex/room_pattern.h"
+#include "web/codepage.h"
 
 using namespace rivano;
 

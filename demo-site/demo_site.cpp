@@ -1,4 +1,4 @@
-#include "demo_site.h"
+#include "demo-site/demo_site.h"
 
 #include <httplib.h>
 
@@ -8,11 +8,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <atomic>
 #include <map>
 #include <random>
 #include <thread>
 
-#include "catalogue.h"
+#include "directory/catalogue.h"
 
 namespace rivano::demo {
 namespace {
@@ -288,6 +289,7 @@ std::vector<Room> RoomsOf(const std::string& path) {
 struct DemoSite::Impl {
     httplib::Server server;
     std::thread thread;
+    std::atomic<bool> listening{false};
     mutable std::mutex mutex;
     std::vector<std::string> requests;
     std::mutex coverMutex;  // one painter at a time
@@ -365,11 +367,29 @@ DemoSite::~DemoSite() {
 
 int DemoSite::Start(int port) {
     auto& s = impl_->server;
+    // The port is ours alone: a second site on it fails to start rather
+    // than sharing its connections (cpp-httplib asks for SO_REUSEPORT).
+    s.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     port_ = port == 0 ? s.bind_to_any_port("127.0.0.1")
                       : (s.bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) return -1;
-    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-    while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    impl_->listening = true;
+    impl_->thread = std::thread([this] {
+        impl_->server.listen_after_bind();
+        impl_->listening = false;
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!s.is_running()) {
+        if (!impl_->listening || std::chrono::steady_clock::now() > giveUp) {
+            Stop();
+            port_ = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return port_;
 }
 

@@ -1,5 +1,5 @@
-// The demo site on its own: rivanotv-demo-site [port], 8917 by default.
-// Serves until SIGINT or SIGTERM.
+// The demo site on its own: rivanotv-demo-site [port], by default the port
+// the client's default site root names. Serves until SIGINT or SIGTERM.
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "demo_site.h"
+#include "demo-site/demo_site.h"
 
 int main(int argc, char** argv) {
     // Covers are drawn off screen; the site needs no display.
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     // XDG_RUNTIME_DIR under sudo or in a container) are noise here.
     QLoggingCategory::setFilterRules(QStringLiteral("*.warning=false"));
     QGuiApplication app(argc, argv);
-    const int port = argc > 1 ? std::atoi(argv[1]) : 8917;
+    const int port = argc > 1 ? std::atoi(argv[1]) : RIVANO_DEMO_PORT;
 
     // Blocked before the server's threads exist, so that only sigwait sees them.
     sigset_t stop;

@@ -1,7 +1,7 @@
-#include "catalogue.h"
+#include "directory/catalogue.h"
 
-#include "codepage.h"
-#include "directory.h"
+#include "directory/directory.h"
+#include "web/codepage.h"
 
 namespace rivano {
 

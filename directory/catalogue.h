@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "text.h"
+#include "web/text.h"
 
 namespace rivano {
 

@@ -1,14 +1,11 @@
-#include "directory.h"
+#include "directory/directory.h"
 
-#include "codepage.h"
-#include "http.h"
-#include "room_pattern.h"
-#include "window_services.h"
+#include "regex/room_pattern.h"
+#include "ui/window_services.h"
+#include "web/codepage.h"
+#include "web/http.h"
 
-#ifndef RIVANO_SITE_ROOT
-#define RIVANO_SITE_ROOT "http://127.0.0.1:8917/"
-#endif
-
+// RIVANO_SITE_ROOT comes from the build (SITE_ROOT).
 namespace rivano {
 
 TextValue SiteRoot = RIVANO_SITE_ROOT;

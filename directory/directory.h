@@ -5,8 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "regex_object.h"
-#include "text.h"
+#include "regex/regex_object.h"
+#include "web/text.h"
 
 namespace rivano {
 

@@ -11,7 +11,7 @@
 // by a second compilation that reads code units one by one.
 
 #define PCRE2_CODE_UNIT_WIDTH 16
-#include "regex_object.h"
+#include "regex/regex_object.h"
 
 #include <pcre2.h>
 
@@ -24,7 +24,7 @@
 #include <cctype>
 #include <vector>
 
-#include "codepage.h"
+#include "web/codepage.h"
 
 namespace rivano {
 namespace {
@@ -78,9 +78,8 @@ CodePtr Compile(std::u16string_view pattern, uint32_t options) {
     pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    const std::u16string written = (options & PCRE2_MULTILINE)
-                                       ? WithCarriageReturnLineEnds(pattern)
-                                       : std::u16string(pattern);
+    const std::u16string written =
+        (options & PCRE2_MULTILINE) ? WithCarriageReturnLineEnds(pattern) : std::u16string(pattern);
     CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(written.data()), written.size(),
                                options, &error, &errorOffset, cc));
     pcre2_compile_context_free(cc);
@@ -176,7 +175,7 @@ std::optional<std::vector<std::u16string>> RequiredLiterals(std::u16string_view 
             flush();
             ++i;
             if (i < p.size() && p[i] == '^') ++i;
-            while (i < p.size() && p[i] != ']') i += (p[i] == '\\') ? 2 : 1;
+            while (i < p.size() && p[i] != ']') i += (p[i] == '\\') ? 2u : 1u;
             if (i >= p.size()) return std::nullopt;
             ++i;
             continue;
@@ -240,7 +239,9 @@ size_t LastOfAny(std::u16string_view s, size_t end, const char16_t (&units)[3]) 
         const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b)),
                                          _mm_cmpeq_epi16(v, c));
         const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) return i - 8 + static_cast<size_t>((31 - __builtin_clz(mask)) / 2);
+        if (mask != 0)
+            return i - 8 +
+                   static_cast<size_t>((31 - __builtin_clz(static_cast<unsigned>(mask))) / 2);
         i -= 8;
     }
 #endif
@@ -422,7 +423,7 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
         offset = ov[1];
         if (ov[1] == ov[0]) {
             if (offset >= length) break;
-            offset += (valid && IsHigh(units[offset]) && offset + 1 < length) ? 2 : 1;
+            offset += (valid && IsHigh(units[offset]) && offset + 1 < length) ? 2u : 1u;
         }
     }
     pcre2_match_data_free(md);

@@ -1,10 +1,10 @@
-#include "input_hold.h"
+#include "ui/input_hold.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
 
-#include "widgets.h"
+#include "ui/widgets.h"
 
 namespace rivano::ui {
 namespace {

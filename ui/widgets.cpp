@@ -1,4 +1,4 @@
-#include "widgets.h"
+#include "ui/widgets.h"
 
 #include <QAuthenticator>
 #include <QBuffer>
@@ -18,7 +18,7 @@
 #include <QWebEngineSettings>
 #include <QWindow>
 
-#include "codepage.h"
+#include "web/codepage.h"
 
 namespace rivano::ui {
 namespace {

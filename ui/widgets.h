@@ -16,7 +16,7 @@
 
 #include <string_view>
 
-#include "text.h"
+#include "web/text.h"
 
 class QBuffer;
 class QWebEngineProfile;

@@ -1,4 +1,4 @@
-#include "window_system.h"
+#include "ui/window_system.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "http.h"
-#include "input_hold.h"
-#include "internet.h"
-#include "widgets.h"
+#include "ui/input_hold.h"
+#include "ui/widgets.h"
+#include "web/http.h"
+#include "web/internet.h"
 
 namespace rivano {
 namespace {
@@ -234,7 +234,7 @@ QWidget* LoadWindow(const QString& name) {
     if (!window) return nullptr;
     window->setObjectName(name);
     Loaded().push_back(window);
-    QObject::connect(window, &QObject::destroyed, [](QObject* w) { Forget(w); });
+    QObject::connect(window, &QObject::destroyed, qApp, [](QObject* w) { Forget(w); });
     if (auto* design = qobject_cast<ui::DesignWindow*>(window)) design->CentreOnScreen();
     window->show();
     return window;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-#include "window_services.h"
+#include "ui/window_services.h"
 
 class QAction;
 class QMenu;

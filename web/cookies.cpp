@@ -1,4 +1,4 @@
-#include "cookies.h"
+#include "web/cookies.h"
 
 namespace rivano {
 namespace {

@@ -1,10 +1,10 @@
-#include "http.h"
+#include "web/http.h"
 
 #include <array>
 
-#include "codepage.h"
-#include "cookies.h"
-#include "url.h"
+#include "web/codepage.h"
+#include "web/cookies.h"
+#include "web/url.h"
 
 namespace rivano {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "internet.h"
-#include "text.h"
+#include "web/internet.h"
+#include "web/text.h"
 
 namespace rivano {
 

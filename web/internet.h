@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "text.h"
+#include "web/text.h"
 
 namespace rivano {
 
@@ -61,9 +61,9 @@ void InitInternet();
 // The bounds on every transfer. A transfer cut by any of them keeps the
 // bytes that arrived before the cut.
 struct InternetLimits {
-    long connectMs = 60000;   // to set the connection up (TLS included)
-    long idleMs = 30000;      // once connected, without a single byte either way
-    long deadlineMs = 120000; // from the start of a request, redirects included
+    long connectMs = 60000;    // to set the connection up (TLS included)
+    long idleMs = 30000;       // once connected, without a single byte either way
+    long deadlineMs = 120000;  // from the start of a request, redirects included
     std::size_t maxBodyBytes = std::size_t(256) << 20;
 };
 // Smaller bounds, so that tests of stalled or endless servers need not

@@ -12,14 +12,14 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "codepage.h"
-#include "internet.h"
+#include "web/codepage.h"
+#include "web/internet.h"
 
 namespace rivano {
 namespace {
@@ -107,8 +107,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     try {
         // Each response (an interim one, a redirect) starts a fresh block.
         if (line.starts_with("HTTP/")) request->rawHeaders.clear();
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         request->rawHeaders.append(line);
         request->rawHeaders.append("\r\n");
     } catch (const std::bad_alloc&) {

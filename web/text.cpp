@@ -1,4 +1,4 @@
-#include "text.h"
+#include "web/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,7 +54,7 @@ size_t FindFrom(std::string_view t, std::string_view needle, size_t start, bool 
             // walker up to it; a candidate inside a character is passed over.
             const void* hit = std::memchr(t.data() + b, first, last - b + 1);
             if (!hit) return std::string_view::npos;
-            const size_t p = static_cast<const char*>(hit) - t.data();
+            const auto p = static_cast<size_t>(static_cast<const char*>(hit) - t.data());
             while (b < p) b += CharLength(t, b);
             if (b != p) continue;
         }
@@ -185,7 +185,8 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 TextValue BytesToText(const ByteSet& bytes) {
     const auto* data = reinterpret_cast<const char*>(bytes.data());
     const void* zero = bytes.empty() ? nullptr : std::memchr(data, 0, bytes.size());
-    const size_t n = zero ? static_cast<const char*>(zero) - data : bytes.size();
+    const size_t n =
+        zero ? static_cast<size_t>(static_cast<const char*>(zero) - data) : bytes.size();
     return TextValue(data, n);
 }
 

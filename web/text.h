@@ -28,8 +28,8 @@ public:
 
     int Count() const { return static_cast<int>(items_.size()); }
     // index is 1-based, as every caller counts.
-    const TextValue& operator[](int index) const { return items_[index - 1]; }
-    TextValue& operator[](int index) { return items_[index - 1]; }
+    const TextValue& operator[](int index) const { return items_[static_cast<size_t>(index - 1)]; }
+    TextValue& operator[](int index) { return items_[static_cast<size_t>(index - 1)]; }
     void Append(TextValue item) { items_.push_back(std::move(item)); }
 
     auto begin() const { return items_.begin(); }

@@ -1,8 +1,8 @@
-#include "url.h"
+#include "web/url.h"
 
 #include <climits>
 
-#include "codepage.h"
+#include "web/codepage.h"
 
 namespace rivano {
 namespace {

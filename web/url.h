@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "text.h"
+#include "web/text.h"
 
 namespace rivano {
 

@@ -22,11 +22,11 @@
 #include <new>
 #include <thread>
 
-#include "demo_site.h"
-#include "directory.h"
-#include "loopback_http.h"
-#include "startup.h"
-#include "window_system.h"
+#include "app/startup.h"
+#include "demo-site/demo_site.h"
+#include "directory/directory.h"
+#include "tests/support/loopback_http.h"
+#include "ui/window_system.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void Say(const char* what) {
 // Runs `action` once `name` is a loaded window.
 void WhenLoaded(const char* name, std::function<void(QWidget*)> action) {
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, name, action] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, action] {
         if (QWidget* w = rivano::FindWindow(QString::fromLatin1(name))) {
             timer->stop();
             timer->deleteLater();
@@ -56,7 +56,7 @@ T* Child(QWidget* window, const char* name) {
 // Runs `action` once `ready` holds, polling as a user's eye would.
 void When(std::function<bool()> ready, std::function<void()> action) {
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, ready, action] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, action] {
         if (!ready()) return;
         timer->stop();
         timer->deleteLater();
@@ -85,7 +85,7 @@ void PlaySession(QWidget* main) {
          [=] {
              Say("listed");
              bool* loaded = new bool(false);
-             QObject::connect(browser, &QWebEngineView::loadFinished, [loaded](bool ok) {
+             QObject::connect(browser, &QWebEngineView::loadFinished, browser, [loaded](bool ok) {
                  if (ok) *loaded = true;
              });
              QTest::mouseClick(rooms->viewport(), Qt::LeftButton, {},
@@ -95,25 +95,24 @@ void PlaySession(QWidget* main) {
                       Say("playing");
                       delete loaded;
                       // Lets the player run a little before the window goes.
-                      QTimer::singleShot(1500, main, [main] {
-                          Child<QPushButton>(main, "按钮_关闭")->click();
-                      });
+                      QTimer::singleShot(
+                          1500, main, [main] { Child<QPushButton>(main, "按钮_关闭")->click(); });
                   });
          });
 }
 
 // A directory page that sends a byte every 100 ms for ten minutes.
-void ServeEndlessPage(rivano::test::LoopbackHttp<>& http, const std::atomic<bool>& stopping) {
-    http.server.Get(R"(/directory/.*)", [&stopping](const httplib::Request&,
-                                                   httplib::Response& res) {
-        res.set_chunked_content_provider(
-            "text/html", [&stopping](size_t sent, httplib::DataSink& sink) {
-                if (stopping || sent > 6000) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return sink.write(" ", 1);
-            });
-    });
-    http.Start();
+bool ServeEndlessPage(rivano::test::LoopbackHttp<>& http, const std::atomic<bool>& stopping) {
+    http.server.Get(R"(/directory/.*)",
+                    [&stopping](const httplib::Request&, httplib::Response& res) {
+                        res.set_chunked_content_provider(
+                            "text/html", [&stopping](size_t sent, httplib::DataSink& sink) {
+                                if (stopping || sent > 6000) return false;
+                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                return sink.write(" ", 1);
+                            });
+                    });
+    return http.Start();
 }
 
 // Chooses a category, then closes the program the way `close` does once
@@ -138,7 +137,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> stopping{false};
     rivano::test::LoopbackHttp<> endless;
     if (scenario.ends_with("-during-load")) {
-        ServeEndlessPage(endless, stopping);
+        if (!ServeEndlessPage(endless, stopping)) return 2;
         rivano::SiteRoot = endless.url("/");
     }
     rivano::SetReleaseObserverForTesting([] { Say("released"); });
@@ -178,7 +177,7 @@ int main(int argc, char** argv) {
                 QTimer::singleShot(200, main, [] {
                     // Closes the box as a user would, once it is up.
                     auto* closer = new QTimer(qApp);
-                    QObject::connect(closer, &QTimer::timeout, [] {
+                    QObject::connect(closer, &QTimer::timeout, closer, [] {
                         if (auto* box =
                                 qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                             Say("box");

@@ -4,12 +4,12 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "catalogue.h"
-#include "directory.h"
-#include "drag.h"
-#include "main_window.h"
-#include "qt_test_main.h"
-#include "window_system.h"
+#include "app/main_window.h"
+#include "directory/catalogue.h"
+#include "directory/directory.h"
+#include "tests/support/drag.h"
+#include "tests/support/qt_test_main.h"
+#include "ui/window_system.h"
 
 using namespace rivano;
 

@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-#include "main_window.h"
-#include "window_system.h"
+#include "app/main_window.h"
+#include "ui/window_system.h"
 
 using namespace rivano;
 

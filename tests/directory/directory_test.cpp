@@ -4,14 +4,14 @@
 
 #include <mutex>
 
-#include "catalogue.h"
-#include "codepage.h"
-#include "directory.h"
-#include "internet.h"
-#include "loopback_http.h"
-#include "raw_server.h"
-#include "recording_services.h"
-#include "tls_certificate.h"
+#include "directory/catalogue.h"
+#include "directory/directory.h"
+#include "tests/directory/recording_services.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/raw_server.h"
+#include "tests/support/tls_certificate.h"
+#include "web/codepage.h"
+#include "web/internet.h"
 
 using namespace rivano;
 using rivano::test::LoopbackHttp;
@@ -42,7 +42,7 @@ protected:
             }
             res.set_content(it->second, "text/html; charset=utf-8");
         });
-        http_.Start();
+        ASSERT_TRUE(http_.Start());
         savedRoot_ = SiteRoot;
         SiteRoot = http_.url("/");
         PageRegex = std::make_unique<RegexObject>();
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoomCase{"javascript_not_opened", kStart + "javascript:alert(1)&quot;",
                  "javascript:alert(1)", ""},
         RoomCase{"file_not_opened", kStart + "file:///etc/passwd&quot;", "file:///etc/passwd", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DirectoryTest, NoRowSelected) {
     ShowRoom();
@@ -224,7 +224,7 @@ TEST_F(DirectoryTest, HttpsSiteRootWorksOnlyWithATrustedCertificate) {
     https.server.Get("/room/9", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(kStart + "https://p/9&quot;", "text/html");
     });
-    https.Start();
+    ASSERT_TRUE(https.Start());
     SiteRoot = https.url("/", "https");
 
     // Trusted by this test alone, the way a real site's certificate is

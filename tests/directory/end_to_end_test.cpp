@@ -5,15 +5,15 @@
 #include <QWebEngineView>
 #include <QtTest>
 
-#include "catalogue.h"
-#include "codepage.h"
-#include "demo_site.h"
-#include "directory.h"
-#include "internet.h"
-#include "main_window.h"
-#include "qt_test_main.h"
-#include "widgets.h"
-#include "window_system.h"
+#include "app/main_window.h"
+#include "demo-site/demo_site.h"
+#include "directory/catalogue.h"
+#include "directory/directory.h"
+#include "tests/support/qt_test_main.h"
+#include "ui/widgets.h"
+#include "ui/window_system.h"
+#include "web/codepage.h"
+#include "web/internet.h"
 
 using namespace rivano;
 

@@ -12,16 +12,16 @@
 #include <map>
 #include <mutex>
 
-#include "codepage.h"
-#include "directory.h"
-#include "internet.h"
-#include "loopback_http.h"
-#include "main_window.h"
-#include "qt_test_main.h"
-#include "raw_server.h"
-#include "rss.h"
-#include "widgets.h"
-#include "window_system.h"
+#include "app/main_window.h"
+#include "directory/directory.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/qt_test_main.h"
+#include "tests/support/raw_server.h"
+#include "tests/support/rss.h"
+#include "ui/widgets.h"
+#include "ui/window_system.h"
+#include "web/codepage.h"
+#include "web/internet.h"
 
 using namespace rivano;
 using namespace std::chrono_literals;
@@ -112,7 +112,7 @@ private slots:
         http_.server.Get("/to-passwd", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("file:///etc/passwd");
         });
-        http_.Start();
+        QVERIFY(http_.Start());
         SiteRoot = http_.url("/");
         InitInternet();
         SetServices(&QtServices());

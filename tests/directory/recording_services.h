@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "http.h"
-#include "window_services.h"
+#include "ui/window_services.h"
+#include "web/http.h"
 
 namespace rivano::test {
 

@@ -9,14 +9,14 @@
 #include <mutex>
 #include <thread>
 
-#include "directory.h"
-#include "drag.h"
-#include "internet.h"
-#include "loopback_http.h"
-#include "main_window.h"
-#include "qt_test_main.h"
-#include "widgets.h"
-#include "window_system.h"
+#include "app/main_window.h"
+#include "directory/directory.h"
+#include "tests/support/drag.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/qt_test_main.h"
+#include "ui/widgets.h"
+#include "ui/window_system.h"
+#include "web/internet.h"
 
 using namespace rivano;
 using namespace std::chrono_literals;
@@ -74,33 +74,35 @@ private slots:
     void initTestCase() {
         // Every directory page takes a second and a half to arrive, in two
         // pieces; room pages come at once.
-        http_.server.Get(R"(/directory/(.*))", [this](const httplib::Request& req,
-                                                     httplib::Response& res) {
-            const std::string path = req.path;
-            Log("start " + path);
-            const std::string body = Rooms(req.matches[1].str().substr(req.matches[1].str().rfind('/') + 1), 3);
-            res.set_chunked_content_provider(
-                "text/html", [this, path, body, sent = false](size_t, httplib::DataSink& sink) mutable {
-                    if (sent) {
-                        Log("end " + path);
-                        sink.done();
+        http_.server.Get(
+            R"(/directory/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+                const std::string path = req.path;
+                Log("start " + path);
+                const std::string body =
+                    Rooms(req.matches[1].str().substr(req.matches[1].str().rfind('/') + 1), 3);
+                res.set_chunked_content_provider(
+                    "text/html",
+                    [this, path, body, sent = false](size_t, httplib::DataSink& sink) mutable {
+                        if (sent) {
+                            Log("end " + path);
+                            sink.done();
+                            return true;
+                        }
+                        sink.write(body.data(), 20);
+                        std::this_thread::sleep_for(1500ms);
+                        sink.write(body.data() + 20, body.size() - 20);
+                        sent = true;
                         return true;
-                    }
-                    sink.write(body.data(), 20);
-                    std::this_thread::sleep_for(1500ms);
-                    sink.write(body.data() + 20, body.size() - 20);
-                    sent = true;
-                    return true;
-                });
-        });
-        http_.server.Get(R"(/room/(.*))", [this](const httplib::Request& req,
-                                                httplib::Response& res) {
-            Log("room " + req.matches[1].str());
-            res.set_content("iframe height=360 width=640 src=&quot;http://127.0.0.1:1/p/" +
-                                req.matches[1].str() + "&quot;",
-                            "text/html");
-        });
-        http_.Start();
+                    });
+            });
+        http_.server.Get(
+            R"(/room/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+                Log("room " + req.matches[1].str());
+                res.set_content("iframe height=360 width=640 src=&quot;http://127.0.0.1:1/p/" +
+                                    req.matches[1].str() + "&quot;",
+                                "text/html");
+            });
+        QVERIFY(http_.Start());
         SiteRoot = http_.url("/");
         InitInternet();
         SetServices(&QtServices());
@@ -123,7 +125,7 @@ private slots:
         int ticks = 0, paints = 0;
         QTimer timer;
         timer.setInterval(5);
-        connect(&timer, &QTimer::timeout, [&] {
+        connect(&timer, &QTimer::timeout, this, [&] {
             ++ticks;
             main_->update();
         });
@@ -181,10 +183,11 @@ private slots:
         Click("按钮_体育频道");
         // The two held clicks are delivered once the first load is over.
         QTRY_COMPARE_WITH_TIMEOUT(Events().size(), size_t(6), 10000);
-        QCOMPARE(Events(), (std::vector<std::string>{
-                               "start /directory/game/CCTV5", "end /directory/game/CCTV5",
-                               "start /directory/game/dzh", "end /directory/game/dzh",
-                               "start /directory/columnRoom/dst", "end /directory/columnRoom/dst"}));
+        QCOMPARE(Events(),
+                 (std::vector<std::string>{
+                     "start /directory/game/CCTV5", "end /directory/game/CCTV5",
+                     "start /directory/game/dzh", "end /directory/game/dzh",
+                     "start /directory/columnRoom/dst", "end /directory/columnRoom/dst"}));
         QTRY_COMPARE(List()->item(0, 1)->text(), QStringLiteral("dst1"));
     }
 

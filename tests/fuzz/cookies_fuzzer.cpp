@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cookies.h"
-#include "http.h"
+#include "web/cookies.h"
+#include "web/http.h"
 
 using namespace rivano;
 

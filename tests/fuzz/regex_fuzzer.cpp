@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "regex_object.h"
-#include "room_pattern.h"
+#include "regex/regex_object.h"
+#include "regex/room_pattern.h"
 
 using namespace rivano;
 

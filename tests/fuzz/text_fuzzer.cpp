@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "codepage.h"
+#include "web/codepage.h"
 
 using namespace rivano;
 

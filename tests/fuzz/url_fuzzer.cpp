@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "url.h"
+#include "web/url.h"
 
 using namespace rivano;
 

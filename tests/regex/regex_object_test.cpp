@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "codepage.h"
-#include "regex_object.h"
-#include "room_pattern.h"
+#include "regex/regex_object.h"
+#include "regex/room_pattern.h"
+#include "web/codepage.h"
 
 using namespace rivano;
 
@@ -34,11 +34,17 @@ const MatchCase kMatchCases[] = {
     {"multiline_dollar_before_lone_cr", "a$", "a\rb", {}, {}, {}, false, true, {"a"}},
     {"multiline_caret_after_lone_cr", "^b", "a\rb", {}, {}, {}, false, true, {"b"}},
     {"multiline_caret_after_lone_lf", "^b", "a\nb", {}, {}, {}, false, true, {"b"}},
-    {"multiline_both_anchors_every_line_end", "^\\w+$", "ab\r\ncd\ref\ngh", {}, {}, {}, false,
-     true, {"ab", "cd", "ef", "gh"}},
+    {"multiline_both_anchors_every_line_end",
+     "^\\w+$",
+     "ab\r\ncd\ref\ngh",
+     {},
+     {},
+     {},
+     false,
+     true,
+     {"ab", "cd", "ef", "gh"}},
     {"no_multiline_cr_is_no_line_end", "a$|^b", "a\rb", {}, false, {}, false, true, {}},
-    {"escaped_and_class_anchors_are_literal", "a\\$[$^]", "a$^", {}, {}, {}, false, true,
-     {"a$^"}},
+    {"escaped_and_class_anchors_are_literal", "a\\$[$^]", "a$^", {}, {}, {}, false, true, {"a$^"}},
     {"dot_never_matches_line_feed", "a.b", "a\nb", {}, {}, {}, false, true, {}},
     {"dot_matches_carriage_return", "a.b", "a\rb", {}, {}, {}, false, true, {"a\rb"}},
     {"class_of_everything", "a[\\s\\S]b", "a\nb", {}, {}, {}, false, true, {"a\nb"}},
@@ -71,12 +77,33 @@ const MatchCase kMatchCases[] = {
     {"alternation_not_analysed", "cat|dog", "dog", {}, {}, {}, false, true, {"dog"}},
     // The required literals are looked for from the end, eight units at a
     // time: the last one stands in another case, behind a long run of text.
-    {"required_literal_in_other_case_near_the_end", "<a(.*?)data-x", "<a 1 DATA-X" + std::string(40, ' '),
-     {}, {}, {}, false, true, {"<a 1 DATA-X"}},
-    {"required_literal_at_the_very_start", "data-x(.)", "data-xz" + std::string(40, ' '), {}, {}, {},
-     false, true, {"data-xz"}},
-    {"required_literal_split_by_a_near_miss", "a(.*?)kx", "a kX " + std::string(20, 'k'), {}, {},
-     {}, false, true, {"a kX"}},
+    {"required_literal_in_other_case_near_the_end",
+     "<a(.*?)data-x",
+     "<a 1 DATA-X" + std::string(40, ' '),
+     {},
+     {},
+     {},
+     false,
+     true,
+     {"<a 1 DATA-X"}},
+    {"required_literal_at_the_very_start",
+     "data-x(.)",
+     "data-xz" + std::string(40, ' '),
+     {},
+     {},
+     {},
+     false,
+     true,
+     {"data-xz"}},
+    {"required_literal_split_by_a_near_miss",
+     "a(.*?)kx",
+     "a kX " + std::string(20, 'k'),
+     {},
+     {},
+     {},
+     false,
+     true,
+     {"a kX"}},
 };
 
 class CreateAndMatchTest : public testing::TestWithParam<MatchCase> {};
@@ -91,7 +118,7 @@ TEST_P(CreateAndMatchTest, Matches) {
         EXPECT_EQ(re.MatchText(static_cast<int>(i + 1)), c.matches[i]) << "match " << i + 1;
 }
 INSTANTIATE_TEST_SUITE_P(Regex, CreateAndMatchTest, testing::ValuesIn(kMatchCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RegexObjectTest, ConstructedStateGivesNothing) {
     RegexObject re;

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -18,10 +19,24 @@ public:
     explicit LoopbackHttp(Args&&... args) : server(std::forward<Args>(args)...) {}
     ~LoopbackHttp() { Stop(); }
 
-    void Start() {
+    // False (and the test stops there) when the server cannot listen.
+    bool Start() {
         port_ = server.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (port_ <= 0) return false;
+        listening_ = true;
+        thread_ = std::thread([this] {
+            server.listen_after_bind();
+            listening_ = false;
+        });
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server.is_running()) {
+            if (!listening_ || std::chrono::steady_clock::now() > giveUp) {
+                Stop();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
     }
     void Stop() {
         if (thread_.joinable()) {
@@ -38,6 +53,7 @@ public:
 
 private:
     int port_ = 0;
+    std::atomic<bool> listening_{false};
     std::thread thread_;
 };
 

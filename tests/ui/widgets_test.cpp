@@ -6,11 +6,11 @@
 #include <QWebEngineSettings>
 #include <QtTest>
 
-#include "drag.h"
-#include "loopback_http.h"
-#include "qt_test_main.h"
-#include "widgets.h"
-#include "window_system.h"
+#include "tests/support/drag.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/qt_test_main.h"
+#include "ui/widgets.h"
+#include "ui/window_system.h"
 
 using namespace rivano;
 using namespace rivano::ui;
@@ -206,7 +206,7 @@ private slots:
             res.set_header("WWW-Authenticate", "Basic realm=\"r\"");
             res.set_content("<title>denied</title>", "text/html");
         });
-        http.Start();
+        QVERIFY(http.Start());
 
         QSet<QWidget*> before;
         for (QWidget* w : QApplication::topLevelWidgets())

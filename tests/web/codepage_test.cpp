@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "codepage.h"
+#include "web/codepage.h"
 
 using namespace rivano;
 
@@ -45,7 +45,7 @@ TEST_P(TextBetweenTest, Cuts) {
     EXPECT_EQ(TextBetween(c.text, c.start, c.end, c.from, c.ignoreCase), c.expected);
 }
 INSTANTIATE_TEST_SUITE_P(Codepage, TextBetweenTest, testing::ValuesIn(kBetweenCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CodepageTest, TextAfterColon) {
     EXPECT_EQ(TextAfterColon("User-Agent:  X Y "), "X Y");
@@ -89,7 +89,7 @@ TEST_P(Utf8ToGbkTest, Converts) {
     EXPECT_EQ(Utf8ToGbk(c.utf8), FromUtf16(ToUtf16(c.utf8, kCodePageUtf8), kCodePageGbk));
 }
 INSTANTIATE_TEST_SUITE_P(Codepage, Utf8ToGbkTest, testing::ValuesIn(kUtf8ToGbkCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CodepageTest, Utf16Routines) {
     EXPECT_EQ(GbkToUtf16Bytes("ab", true), B({0x61, 0, 0x62, 0}));
@@ -141,7 +141,7 @@ TEST_P(ComposeTest, Utf16ToGbkComposes) {
     EXPECT_EQ(Utf16ToGbk(UnitsToBytes(c.units, true)), c.gbk);
 }
 INSTANTIATE_TEST_SUITE_P(Codepage, ComposeTest, testing::ValuesIn(kComposeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CodepageTest, GbkRoundTripsAndLengthsAgree) {
     // Every valid double-byte character goes to UTF-16 and back unchanged.

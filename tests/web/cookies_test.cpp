@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cookies.h"
+#include "web/cookies.h"
 
 using namespace rivano;
 
@@ -37,7 +37,7 @@ TEST_P(MergeCookiesTest, Merges) {
     EXPECT_EQ(incoming, c.incomingAfter);
 }
 INSTANTIATE_TEST_SUITE_P(Cookies, MergeCookiesTest, testing::ValuesIn(kMergeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CookiesTest, Helpers) {
     EXPECT_EQ(CookieName(" sid = x"), "sid");

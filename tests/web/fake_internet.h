@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internet.h"
+#include "web/internet.h"
 
 namespace rivano::test {
 
@@ -56,7 +56,7 @@ public:
     std::uint32_t ReadFile(InternetHandle, std::uint8_t* buffer, std::uint32_t size) override {
         readSizes.push_back(size);
         const size_t n = std::min<size_t>(size, body.size() - offset_);
-        std::copy(body.begin() + offset_, body.begin() + offset_ + n, buffer);
+        std::copy_n(body.data() + offset_, n, buffer);
         offset_ += n;
         return static_cast<std::uint32_t>(n);
     }

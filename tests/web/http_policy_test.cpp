@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fake_internet.h"
-#include "http.h"
+#include "tests/web/fake_internet.h"
+#include "web/http.h"
 
 using namespace rivano;
 using rivano::test::FakeInternet;
@@ -75,7 +75,7 @@ TEST_P(HttpMethodTest, VerbAndBody) {
     EXPECT_EQ(net.sentBody, c.sent);
 }
 INSTANTIATE_TEST_SUITE_P(Http, HttpMethodTest, testing::ValuesIn(kMethodCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct HeaderCase {
     const char* name;
@@ -102,7 +102,7 @@ TEST_P(HttpHeaderTest, AgentAndBlock) {
     EXPECT_EQ(net.headers.substr(0, c.blockStart.size()), c.blockStart) << net.headers;
 }
 INSTANTIATE_TEST_SUITE_P(Http, HttpHeaderTest, testing::ValuesIn(kHeaderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HttpPolicyTest, ProxyText) {
     FakeInternet http;
@@ -154,7 +154,7 @@ TEST_P(HttpFailTest, LeavesOutputsUntouched) {
     EXPECT_EQ(net.closed, c.closed);
 }
 INSTANTIATE_TEST_SUITE_P(Http, HttpFailTest, testing::ValuesIn(kFailCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HttpPolicyTest, UndeliveredHeadersStayBlanks) {
     FakeInternet net;
@@ -197,7 +197,7 @@ TEST_P(HttpHarvestTest, Harvests) {
     EXPECT_EQ(fresh, c.newCookies);
 }
 INSTANTIATE_TEST_SUITE_P(Http, HttpHarvestTest, testing::ValuesIn(kHarvestCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HttpPolicyTest, MergeIntoCallersCookies) {
     FakeInternet net;

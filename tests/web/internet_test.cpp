@@ -7,10 +7,10 @@
 #include <set>
 #include <thread>
 
-#include "http.h"
-#include "loopback_http.h"
-#include "raw_server.h"
-#include "tls_certificate.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/raw_server.h"
+#include "tests/support/tls_certificate.h"
+#include "web/http.h"
 
 using namespace rivano;
 using namespace std::chrono_literals;
@@ -39,7 +39,7 @@ TEST_F(InternetTest, SendsExactlyTheBlockAndWhatTheTransferNeeds) {
         seen = req;
         res.set_content("ok", "text/plain");
     });
-    http.Start();
+    ASSERT_TRUE(http.Start());
     const std::string url = http.url("/form?q=1");
     const ByteSet body = HttpFetch(url, {.method = 1, .postText = "a=1"});
     EXPECT_EQ(AsText(body), "ok");
@@ -68,7 +68,7 @@ TEST_F(InternetTest, BodiesOfErrorsAndZeroBytesComeBackWhole) {
     http.server.Get("/zero", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string("a\0b", 3), "application/octet-stream");
     });
-    http.Start();
+    ASSERT_TRUE(http.Start());
     EXPECT_EQ(AsText(HttpFetch(http.url("/missing"))), "not here");
     EXPECT_EQ(HttpFetch(http.url("/zero")), (ByteSet{'a', 0, 'b'}));
     TextValue raw;
@@ -94,7 +94,7 @@ TEST_F(InternetTest, Redirects) {
         res.set_redirect("file:///etc/passwd");
         res.set_content("refused", "text/plain");
     });
-    http.Start();
+    ASSERT_TRUE(http.Start());
     EXPECT_EQ(AsText(HttpFetch(http.url("/from"))), "arrived");
     EXPECT_EQ(AsText(HttpFetch(http.url("/from"), {.noRedirect = true})), "moved");
     EXPECT_EQ(AsText(HttpFetch(http.url("/loop"))), "again") << "gives up after ten hops";
@@ -126,7 +126,7 @@ TEST_F(InternetTest, PlatformCookieStoreOnlyWhenCookiesOmitted) {
         hopCookie = req.get_header_value("Cookie");
         res.set_content("hop", "text/plain");
     });
-    http.Start();
+    ASSERT_TRUE(http.Start());
     EXPECT_EQ(AsText(HttpFetch(http.url("/set-and-go"))), "hop");
     EXPECT_NE(hopCookie.find("hopTest=7"), std::string::npos)
         << "a cookie set by a redirect goes along";
@@ -160,7 +160,7 @@ TEST_F(InternetTest, CookiesGivenAreMergedAndNotStored) {
         if (req.get_header_value("Cookie").find("givenOnly") != std::string::npos) leaked = true;
         res.set_content("echo", "text/plain");
     });
-    http.Start();
+    ASSERT_TRUE(http.Start());
     TextValue cookies;
     HttpFetch(http.url("/set"), {.cookies = &cookies});
     EXPECT_EQ(cookies, "givenOnly=1");
@@ -185,17 +185,17 @@ TEST_F(InternetTest, BrokenTransfersKeepWhatArrived) {
 // all (0: without end, until the client goes).
 void Trickle(LoopbackHttp<>& http, std::chrono::milliseconds gap, int count) {
     http.server.Get("/", [gap, count](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("text/plain", [gap, count](size_t sent,
-                                                                    httplib::DataSink& sink) {
-            if (count > 0 && sent >= static_cast<size_t>(count)) {
-                sink.done();
-                return true;
-            }
-            std::this_thread::sleep_for(gap);
-            return sink.write("x", 1);
-        });
+        res.set_chunked_content_provider("text/plain",
+                                         [gap, count](size_t sent, httplib::DataSink& sink) {
+                                             if (count > 0 && sent >= static_cast<size_t>(count)) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             std::this_thread::sleep_for(gap);
+                                             return sink.write("x", 1);
+                                         });
     });
-    http.Start();
+    ASSERT_TRUE(http.Start());
 }
 
 TEST_F(InternetTest, SlowBytesKeepATransferGoingUntilTheDeadline) {
@@ -230,7 +230,7 @@ TEST_F(InternetTest, ABodyPastTheCapIsCutThere) {
     http.server.Get("/fits", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(big.substr(0, 1000), "text/plain");
     });
-    http.Start();
+    ASSERT_TRUE(http.Start());
     EXPECT_EQ(AsText(HttpFetch(http.url("/big"))), big.substr(0, 1000));
     EXPECT_EQ(AsText(DownloadUrl(http.url("/big"))), big.substr(0, 1000));
     EXPECT_EQ(AsText(HttpFetch(http.url("/fits"))), big.substr(0, 1000));
@@ -260,7 +260,8 @@ TEST_F(InternetTest, RequestTargetIsPercentEncodedAsABrowserSendsIt) {
     };
     const Case cases[] = {
         {"space_tab_and_chinese", "/room/a b\tc\xD6\xD0", "/room/a%20b%09c%E4%B8%AD"},
-        {"ascii_unchanged_escapes_kept", "/x/y?q=%41&r=a+b~!*'();:@$,", "/x/y?q=%41&r=a+b~!*'();:@$,"},
+        {"ascii_unchanged_escapes_kept", "/x/y?q=%41&r=a+b~!*'();:@$,",
+         "/x/y?q=%41&r=a+b~!*'();:@$,"},
         {"control_characters", "/a\x01\x7F", "/a%01%7F"},
     };
     RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
@@ -306,7 +307,7 @@ TEST_F(InternetTest, SelfSignedCertificateIsRefused) {
         ++served;
         res.set_content("secret", "text/plain");
     });
-    https.Start();
+    ASSERT_TRUE(https.Start());
     EXPECT_TRUE(HttpFetch(https.url("/", "https")).empty());
     EXPECT_TRUE(DownloadUrl(https.url("/", "https")).empty());
     EXPECT_EQ(served, 0);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "text.h"
+#include "web/text.h"
 
 using namespace rivano;
 
@@ -43,7 +43,7 @@ TEST_P(FindTextTest, Finds) {
     EXPECT_EQ(FindText(c.text, c.needle, c.from, c.ignoreCase), c.expected);
 }
 INSTANTIATE_TEST_SUITE_P(Text, FindTextTest, testing::ValuesIn(kFindCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TextTest, BackwardSearchEndsBeforePosition) {
     EXPECT_EQ(FindTextBackward("a.b.c", ".", 6), 4);
@@ -94,7 +94,7 @@ TEST_P(SplitTextTest, Splits) {
     EXPECT_EQ(SplitText(c.text, c.separator).Items(), c.pieces);
 }
 INSTANTIATE_TEST_SUITE_P(Text, SplitTextTest, testing::ValuesIn(kSplitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TextTest, TextArrayIsOneBased) {
     const TextArray a = SplitText("x;y", ";");
@@ -129,7 +129,7 @@ TEST_P(BlankTest, TrimsAndRemoves) {
     EXPECT_EQ(RemoveBlanks(c.text), c.removed);
 }
 INSTANTIATE_TEST_SUITE_P(Text, BlankTest, testing::ValuesIn(kBlankCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TextTest, ReplaceAndRemoveAll) {
     EXPECT_EQ(ReplaceAll("set-cookie: a\r\nSET-COOKIE: b", "Set-Cookie", "Set-Cookie", true),

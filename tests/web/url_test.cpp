@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "url.h"
+#include "web/url.h"
 
 using namespace rivano;
 
@@ -39,7 +39,7 @@ TEST_P(UrlHostTest, OnOneUrl) {
     EXPECT_EQ(UrlHost(kUrl, c.strip, c.keepPort, c.levels), c.expected);
 }
 INSTANTIATE_TEST_SUITE_P(Url, UrlHostTest, testing::ValuesIn(kHostCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct PartsCase {
     const char* name;
@@ -74,7 +74,7 @@ TEST_P(UrlPartsTest, HostPortPath) {
     EXPECT_EQ(UrlPath(c.url), c.path);
 }
 INSTANTIATE_TEST_SUITE_P(Url, UrlPartsTest, testing::ValuesIn(kPartsCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(UrlTest, WwwIsAnOrdinarySubdomain) {
     EXPECT_EQ(UrlHost("http://www.example.com/", true), "example.com");
