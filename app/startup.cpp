@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include "app/main_window.h"
 #include "directory/directory.h"
 #include "ui/window_system.h"
+#include "web/codepage.h"
 #include "web/internet.h"
 
 namespace rivano {
@@ -58,27 +60,20 @@ void SetReleaseObserverForTesting(void (*observer)()) {
 }
 
 bool EmbeddedPicturesIntact() {
-    static const char* const kPictures[] = {"splash.gif",
-                                            "logo.png",
-                                            "home.png",
-                                            "search.png",
-                                            "player-placeholder.png",
-                                            "preview-placeholder.png",
-                                            "splash@2x.gif",
-                                            "logo@2x.png",
-                                            "home@2x.png",
-                                            "search@2x.png",
-                                            "player-placeholder@2x.png",
-                                            "preview-placeholder@2x.png"};
-    for (const char* name : kPictures) {
-        QImageReader reader(QStringLiteral(":/pictures/") + QLatin1String(name));
+    // Every picture the build compiled in (assets/CMakeLists.txt lists them
+    // once), each of which must still decode.
+    int pictures = 0;
+    QDirIterator it(QStringLiteral(":/pictures"), QDir::Files);
+    while (it.hasNext()) {
+        QImageReader reader(it.next());
         if (reader.read().isNull()) return false;
+        ++pictures;
     }
-    return true;
+    return pictures > 0;
 }
 
 int ProgramEntry() {
-    // 1. The toolkit.
+    // The toolkit first.
     PrepareProcess();
     // The command line is not ours to read: Qt gets the program name alone.
     static char name[] = "rivanotv";
@@ -98,20 +93,26 @@ int ProgramEntry() {
     SetServices(&QtServices());
     RegisterWindows();
 
-    // 2, 3. The one global object and its release, the one exit routine.
+    // The one global object, released by the one exit routine.
     PageRegex = std::make_unique<RegexObject>();
     RegisterExitRoutine(&ReleasePageRegex);
 
-    // 4. A damaged build ends here, before any window.
+    // A damaged build or system ends here, before any window: without its
+    // pictures or the code page 936 converter nothing would show right.
     if (!EmbeddedPicturesIntact())
         FatalError(QStringLiteral(
             "程序文件已损坏：内置图片无法读取。\nThe program's pictures are damaged."));
+    if (!CodePageReady())
+        FatalError(
+            QStringLiteral("系统缺少 GBK（代码页 936）转换模块。\n"
+                           "The system has no converter for code page 936 (GBK): "
+                           "install glibc's gconv modules (libc6)."));
 
-    // 5. The splash window.
+    // The splash window.
     if (!LoadWindow(QStringLiteral("SplashWindow")))
         FatalError(QStringLiteral("无法载入启动窗口。\nThe splash window could not be loaded."));
 
-    // 6. The message loop, while a window is loaded.
+    // The message loop, while a window is loaded.
     SetLoopRunning(true);
     if (g_startupHook) g_startupHook();
     if (LoadedWindowCount() > 0) app.exec();

@@ -20,7 +20,6 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <vector>
 
@@ -29,16 +28,31 @@
 namespace rivano {
 namespace {
 
-std::atomic<int> g_live{0};
 constexpr uint32_t kMatchLimit = 400'000'000;
 
 constexpr uint32_t kDialect = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
                               PCRE2_DOLLAR_ENDONLY | PCRE2_USE_OFFSET_LIMIT;
 
-struct CodeDeleter {
-    void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+// PCRE2's handles, each freed by its own call.
+template <typename T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* p) const { Free(p); }
 };
-using CodePtr = std::unique_ptr<pcre2_code, CodeDeleter>;
+using CodePtr = std::unique_ptr<pcre2_code, Freer<pcre2_code, pcre2_code_free>>;
+using CompileContextPtr = std::unique_ptr<pcre2_compile_context,
+                                          Freer<pcre2_compile_context, pcre2_compile_context_free>>;
+using MatchContextPtr =
+    std::unique_ptr<pcre2_match_context, Freer<pcre2_match_context, pcre2_match_context_free>>;
+using JitStackPtr = std::unique_ptr<pcre2_jit_stack, Freer<pcre2_jit_stack, pcre2_jit_stack_free>>;
+using MatchDataPtr =
+    std::unique_ptr<pcre2_match_data, Freer<pcre2_match_data, pcre2_match_data_free>>;
+
+std::string ErrorMessage(int code) {
+    PCRE2_UCHAR buffer[256];
+    const int n = pcre2_get_error_message(code, buffer, 256);
+    return n < 0 ? "PCRE2 error " + std::to_string(code)
+                 : UnitsToUtf8(std::u16string(buffer, buffer + n));
+}
 
 // In multiline mode a line ends at a carriage return as well as at a line
 // feed, while a dot still stands for everything but a line feed: so the
@@ -72,20 +86,31 @@ std::u16string WithCarriageReturnLineEnds(std::u16string_view pattern) {
     return out;
 }
 
-CodePtr Compile(std::u16string_view pattern, uint32_t options) {
-    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-    if (!cc) return nullptr;
-    pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
-    int error = 0;
-    PCRE2_SIZE errorOffset = 0;
+// The compiled pattern, or null with the reason in `error`.
+CodePtr Compile(std::u16string_view pattern, uint32_t options, std::string& error) {
+    CompileContextPtr cc(pcre2_compile_context_create(nullptr));
+    if (!cc) {
+        error = "no memory for a compile context";
+        return nullptr;
+    }
+    if (pcre2_set_newline(cc.get(), PCRE2_NEWLINE_LF) != 0) {
+        error = "newline convention refused";
+        return nullptr;
+    }
+    int code = 0;
+    PCRE2_SIZE at = 0;
     const std::u16string written =
         (options & PCRE2_MULTILINE) ? WithCarriageReturnLineEnds(pattern) : std::u16string(pattern);
-    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(written.data()), written.size(),
-                               options, &error, &errorOffset, cc));
-    pcre2_compile_context_free(cc);
-    // Interpreting is the fallback where JIT is not available.
-    if (code) pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
-    return code;
+    CodePtr compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(written.data()), written.size(),
+                                   options, &code, &at, cc.get()));
+    if (!compiled) {
+        error = ErrorMessage(code) + " at offset " + std::to_string(at);
+        return nullptr;
+    }
+    // Interpreting is the fallback where JIT is not available, so its
+    // failure is no error.
+    (void)pcre2_jit_compile(compiled.get(), PCRE2_JIT_COMPLETE);
+    return compiled;
 }
 
 bool IsHigh(char16_t u) {
@@ -284,9 +309,9 @@ struct RegexObject::Engine {
     CodePtr utf;            // for valid UTF-16
     mutable CodePtr units;  // for subjects with a lone surrogate, made when needed
 
-    const pcre2_code* CodeFor(bool valid) const {
+    const pcre2_code* CodeFor(bool valid, std::string& error) const {
         if (valid) return utf.get();
-        if (!units) units = Compile(pattern, Options(false));
+        if (!units) units = Compile(pattern, Options(false), error);
         return units.get();
     }
     uint32_t Options(bool utfMode) const {
@@ -305,48 +330,41 @@ struct RegexObject::Matches {
 };
 
 struct RegexObject::Context {
-    pcre2_match_context* match = nullptr;
-    pcre2_jit_stack* jitStack = nullptr;
+    MatchContextPtr match;
+    JitStackPtr jitStack;
 };
 
 RegexObject::RegexObject() {
     Initialize();
-    ++g_live;
 }
 
 RegexObject::RegexObject(const RegexObject& other)
     : engine(other.engine), matches(other.matches), subject(other.subject) {
     Initialize();
-    ++g_live;
 }
 
 RegexObject::~RegexObject() {
     Finalize();
-    --g_live;
 }
 
 void RegexObject::Initialize() {
     context_ = std::make_unique<Context>();
-    context_->match = pcre2_match_context_create(nullptr);
+    context_->match.reset(pcre2_match_context_create(nullptr));
     // Lazy scans over whole pages recurse deeply; give JIT room for them.
-    context_->jitStack = pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr);
+    context_->jitStack.reset(pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr));
     if (context_->match && context_->jitStack)
-        pcre2_jit_stack_assign(context_->match, nullptr, context_->jitStack);
+        pcre2_jit_stack_assign(context_->match.get(), nullptr, context_->jitStack.get());
     // A lazy scan counts every character it passes. PCRE2's default limit
     // (ten million) would fail a match whose parts stand 10 MB apart in a
     // large page; this one still ends a runaway pattern within seconds.
-    if (context_->match) pcre2_set_match_limit(context_->match, kMatchLimit);
+    if (context_->match) (void)pcre2_set_match_limit(context_->match.get(), kMatchLimit);
 }
 
 void RegexObject::Finalize() {
     engine.reset();
     matches.reset();
     subject.clear();
-    if (context_) {
-        if (context_->jitStack) pcre2_jit_stack_free(context_->jitStack);
-        if (context_->match) pcre2_match_context_free(context_->match);
-        context_.reset();
-    }
+    context_.reset();
 }
 
 bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subjectText,
@@ -354,7 +372,11 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
                                  std::optional<bool> global, bool quotePlaceholder) {
     engine.reset();
     matches.reset();
-    if (!context_ || !context_->match) return false;
+    error_.clear();
+    if (!context_ || !context_->match) {
+        error_ = "no memory for a match context";
+        return false;
+    }
 
     auto e = std::make_shared<Engine>();
     e->ignoreCase = caseSensitive ? !*caseSensitive : true;
@@ -363,7 +385,7 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
     const TextValue written =
         quotePlaceholder ? ReplaceAll(pattern, QuotePlaceholder, "\"") : TextValue(pattern);
     e->pattern = GbkToUnits(written);
-    e->utf = Compile(e->pattern, e->Options(true));
+    e->utf = Compile(e->pattern, e->Options(true), error_);
     engine = e;
 
     // The subject member keeps the UTF-16 bytes with their zero unit; the
@@ -373,9 +395,12 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
     const std::u16string units = GbkToUnits(subjectText);
     subject = UnitsToBytes(units, true);
     if (!e->utf) return false;
-    pcre2_pattern_info(e->utf.get(), PCRE2_INFO_CAPTURECOUNT, &m->groups);
+    if (pcre2_pattern_info(e->utf.get(), PCRE2_INFO_CAPTURECOUNT, &m->groups) != 0) {
+        error_ = "capture count unknown";
+        return false;
+    }
     const bool valid = ValidUtf16(units);
-    const pcre2_code* code = e->CodeFor(valid);
+    const pcre2_code* code = e->CodeFor(valid, error_);
     if (!code) return false;
 
     // No match can start after the last place where a literal that every
@@ -396,23 +421,28 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
             limit = std::min<PCRE2_SIZE>(limit, last);
         }
     }
-    pcre2_set_offset_limit(context_->match, limit);
+    (void)pcre2_set_offset_limit(context_->match.get(), limit);
 
-    pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
-    if (!md) return false;
+    MatchDataPtr md(pcre2_match_data_create_from_pattern(code, nullptr));
+    if (!md) {
+        error_ = "no memory for match data";
+        return false;
+    }
     const auto* s = reinterpret_cast<PCRE2_SPTR>(units.data());
     const PCRE2_SIZE length = units.size();
     const uint32_t options = valid ? PCRE2_NO_UTF_CHECK : 0;
     bool failed = false;
     PCRE2_SIZE offset = 0;
     while (!impossible && offset <= length) {
-        const int rc = pcre2_match(code, s, length, offset, options, md, context_->match);
+        const int rc =
+            pcre2_match(code, s, length, offset, options, md.get(), context_->match.get());
         if (rc == PCRE2_ERROR_NOMATCH) break;
         if (rc < 0) {
+            error_ = ErrorMessage(rc);
             failed = true;
             break;
         }
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
         std::vector<PCRE2_SIZE> item(ov, ov + 2 * (m->groups + 1));
         // Groups beyond those that took part are unset.
         for (uint32_t g = static_cast<uint32_t>(rc); g <= m->groups; ++g)
@@ -426,7 +456,6 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
             offset += (valid && IsHigh(units[offset]) && offset + 1 < length) ? 2u : 1u;
         }
     }
-    pcre2_match_data_free(md);
     if (failed) return false;
     matches = std::move(m);
     return true;
@@ -522,10 +551,6 @@ TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
 
 std::u16string RegexObject::SubjectUnits(size_t start, size_t end) const {
     return BytesToUnits(subject, start, end > start ? end - start : 0);
-}
-
-int LiveRegexObjects() {
-    return g_live.load();
 }
 
 }  // namespace rivano

@@ -35,6 +35,9 @@ public:
     TextValue MatchText(int matchIndex, int* position = nullptr) const;
     TextValue SubmatchText(int matchIndex, int submatchIndex, int* position = nullptr) const;
     int SubmatchCount() const;
+    // Why the last CreateAndMatch gave false (PCRE2's message, with the
+    // offset for a pattern that does not compile); empty after success.
+    const std::string& ErrorText() const { return error_; }
 
     struct Engine;
     struct Matches;
@@ -50,9 +53,7 @@ private:
     std::shared_ptr<Matches> matches;
     ByteSet subject;  // UTF-16 of the last subject, zero unit included
     std::unique_ptr<Context> context_;
+    std::string error_;
 };
-
-// How many RegexObjects are alive; lets tests see a release happen once.
-int LiveRegexObjects();
 
 }  // namespace rivano

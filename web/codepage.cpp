@@ -29,12 +29,16 @@ struct Gbk936 {
     bool ok = false;
 };
 
+const char* g_codePageName = "CP936";
+
 struct IconvHandle {
     iconv_t cd;
     IconvHandle(const char* to, const char* from) : cd(iconv_open(to, from)) {}
     ~IconvHandle() {
         if (valid()) iconv_close(cd);
     }
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
     bool valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
     // Converts one short sequence; returns the number of output bytes or 0.
     size_t Convert(const char* in, size_t inLen, char* out, size_t outCap) {
@@ -50,8 +54,8 @@ struct IconvHandle {
 const Gbk936& Tables() {
     static const Gbk936* tables = [] {
         auto* t = new Gbk936;
-        IconvHandle decode("UTF-16LE", "CP936");
-        IconvHandle encode("CP936", "UTF-16LE");
+        IconvHandle decode("UTF-16LE", g_codePageName);
+        IconvHandle encode(g_codePageName, "UTF-16LE");
         if (!decode.valid() || !encode.valid()) return t;
         char out[8];
         for (int lead = 0x81; lead <= 0xFE; ++lead) {
@@ -93,6 +97,18 @@ const Gbk936& Tables() {
     }();
     return *tables;
 }
+
+}  // namespace
+
+bool CodePageReady() {
+    return Tables().ok;
+}
+
+void UseCodePageForTesting(const char* iconvName) {
+    g_codePageName = iconvName;
+}
+
+namespace {
 
 std::string_view UpToZero(std::string_view s) {
     const size_t z = s.find('\0');

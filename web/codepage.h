@@ -20,6 +20,13 @@ inline constexpr int kCodePageAnsi = 0;
 inline constexpr int kCodePageGbk = 936;
 inline constexpr int kCodePageUtf8 = 65001;
 
+// Whether the system's converter for code page 936 was found (glibc's gconv
+// modules); without it every conversion gives the empty text.
+bool CodePageReady();
+// Names another converter before the first conversion, so that a test can
+// play a system that lacks code page 936.
+void UseCodePageForTesting(const char* iconvName);
+
 TextValue TextBetween(std::string_view text, std::string_view startMarker,
                       std::string_view endMarker, int from = 1, bool ignoreCase = false);
 TextValue TextAfterColon(std::string_view line);

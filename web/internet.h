@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "web/text.h"
@@ -69,6 +70,12 @@ struct InternetLimits {
 // Smaller bounds, so that tests of stalled or endless servers need not
 // wait the platform's; InternetLimits{} goes back to the real ones.
 void SetInternetLimitsForTesting(const InternetLimits& limits);
+
+// Why the latest request that failed below HTTP failed (libcurl's message
+// and details, e.g. "Timeout was reached: ..."), empty once one succeeds.
+// The request's own result stays what it is: no body, or the part that
+// arrived.
+std::string LastInternetError();
 
 // Cuts every transfer under way now, at once, as a time-out would; those
 // started later run as usual. For a program that is closing while a

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <variant>
@@ -73,8 +74,21 @@ struct CurlDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+struct ShareDeleter {
+    void operator()(CURLSH* s) const { curl_share_cleanup(s); }
+};
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+using SharePtr = std::unique_ptr<CURLSH, ShareDeleter>;
+
+// Why the last request failed, for whoever asks after the fact.
+std::mutex g_errorMutex;
+std::string g_lastError;
+
+void SetLastError(std::string what) {
+    std::lock_guard lock(g_errorMutex);
+    g_lastError = std::move(what);
+}
 
 // The callbacks run inside libcurl's C frames: nothing may be thrown
 // through them, so a failed allocation ends the transfer and is raised
@@ -126,7 +140,8 @@ int OnProgress(void* user, curl_off_t down, curl_off_t, curl_off_t up, curl_off_
     if (g_abortGeneration.load() != watch->generation) return 1;
     const Clock::time_point now = Clock::now();
     curl_off_t connected = 0;
-    curl_easy_getinfo(watch->easy, CURLINFO_CONNECT_TIME_T, &connected);
+    if (curl_easy_getinfo(watch->easy, CURLINFO_CONNECT_TIME_T, &connected) != CURLE_OK)
+        connected = 0;
     // Until the connection stands, the connect time-out governs.
     if (connected == 0 || down != watch->down || up != watch->up) watch->request->lastByte = now;
     watch->down = down;
@@ -194,13 +209,21 @@ std::string RequestTarget(std::string_view gbkPath) {
 class CurlInternet final : public InternetApi {
 public:
     CurlInternet() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        share_ = curl_share_init();
-        if (share_) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (init != CURLE_OK) {
+            SetLastError(std::string("libcurl did not start: ") + curl_easy_strerror(init));
+            return;
+        }
+        started_ = true;
+        share_.reset(curl_share_init());
+        // Without the shared store each request keeps its cookies to itself.
+        if (share_ &&
+            curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK)
+            share_.reset();
     }
     ~CurlInternet() override {
-        if (share_) curl_share_cleanup(share_);
-        curl_global_cleanup();
+        share_.reset();
+        if (started_) curl_global_cleanup();
     }
 
     InternetHandle Open(std::string_view agent, int accessType,
@@ -232,10 +255,12 @@ public:
     bool SendRequest(InternetHandle handle, std::string_view headers,
                      const ByteSet& body) override {
         Request* request = Find<Request>(handle);
-        if (!request) return false;
-        const Connection* connection = Find<Connection>(request->connection);
+        const Connection* connection = request ? Find<Connection>(request->connection) : nullptr;
         const Root* root = connection ? Find<Root>(connection->root) : nullptr;
-        if (!root) return false;
+        if (!root || !started_) {
+            SetLastError(started_ ? "no such request handle" : "libcurl did not start");
+            return false;
+        }
         const bool secure = request->flags & kFlagSecure;
         std::string url = std::string(secure ? "https://" : "http://") + connection->host + ":" +
                           std::to_string(connection->port) + RequestTarget(request->path);
@@ -327,7 +352,11 @@ private:
             const long remainingMs = static_cast<long>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
                     .count());
-            if (remainingMs <= 0 || g_abortGeneration.load() != generation) return false;
+            if (remainingMs <= 0 || g_abortGeneration.load() != generation) {
+                SetLastError(remainingMs <= 0 ? "the request's deadline passed"
+                                              : "the transfer was aborted");
+                return false;
+            }
             // A fresh handle for every hop: a reused one would keep state of
             // the hop before (and libcurl's cookie-file list leaks on reset).
             CurlPtr easy(curl_easy_init());
@@ -363,8 +392,10 @@ private:
             ok &= curl_easy_setopt(h, CURLOPT_WRITEDATA, &request) == CURLE_OK;
             ok &= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK;
             ok &= curl_easy_setopt(h, CURLOPT_HEADERDATA, &request) == CURLE_OK;
+            char reason[CURL_ERROR_SIZE] = "";
+            ok &= curl_easy_setopt(h, CURLOPT_ERRORBUFFER, reason) == CURLE_OK;
             if (cookies && share_) {
-                ok &= curl_easy_setopt(h, CURLOPT_SHARE, share_) == CURLE_OK;
+                ok &= curl_easy_setopt(h, CURLOPT_SHARE, share_.get()) == CURLE_OK;
                 // An empty file name turns the cookie engine on without a
                 // file: the store lives in memory only.
                 ok &= curl_easy_setopt(h, CURLOPT_COOKIEFILE, "") == CURLE_OK;
@@ -384,17 +415,27 @@ private:
                 if (verb != "POST")
                     ok &= curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK;
             }
-            if (!ok) return false;
+            if (!ok) {
+                SetLastError("libcurl refused an option of the request");
+                return false;
+            }
 
             const CURLcode result = curl_easy_perform(h);
             if (request.outOfMemory) throw std::bad_alloc();
             // A broken transfer keeps what arrived before the break.
-            if (result != CURLE_OK || !follow || hop >= kMaxRedirects) return result == CURLE_OK;
+            if (result != CURLE_OK) {
+                SetLastError(std::string(curl_easy_strerror(result)) +
+                             (reason[0] ? std::string(": ") + reason : std::string()));
+                return false;
+            }
+            SetLastError({});
+            if (!follow || hop >= kMaxRedirects) return true;
 
             long status = 0;
             char* location = nullptr;
-            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+            if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+                curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK)
+                return true;
             if (status < 300 || status > 399 || !location) return true;
             std::string next = location, nextScheme;
             if (!SchemeOf(next, nextScheme) || (nextScheme != "http" && nextScheme != "https"))
@@ -421,7 +462,8 @@ private:
         return grown ? grown : list;
     }
 
-    CURLSH* share_ = nullptr;
+    bool started_ = false;
+    SharePtr share_;
     InternetHandle lastHandle_ = 0;
     std::map<InternetHandle, Object> handles_;
 };
@@ -439,6 +481,11 @@ InternetApi& DefaultInternet() {
 
 void SetInternetLimitsForTesting(const InternetLimits& limits) {
     g_limits = limits;
+}
+
+std::string LastInternetError() {
+    std::lock_guard lock(g_errorMutex);
+    return g_lastError;
 }
 
 void AbortInternetTransfers() {

@@ -2,6 +2,7 @@
 // process ends: app_probe SCENARIO. It prints "released" when PageRegex is
 // released and "box" when the fatal-error box is up; the "session" scenario
 // also prints "listed" and "playing" as a user's visit gets that far. The
+// "no-code-page" scenario plays a system without the GBK converter. The
 // "*-during-load" scenarios close the program while a category page is still
 // trickling in from a loopback server that would take minutes to finish.
 
@@ -27,6 +28,7 @@
 #include "directory/directory.h"
 #include "tests/support/loopback_http.h"
 #include "ui/window_system.h"
+#include "web/codepage.h"
 
 namespace {
 
@@ -101,6 +103,18 @@ void PlaySession(QWidget* main) {
          });
 }
 
+// Closes the fatal-error box as a user would, once it is up.
+void CloseTheBoxWhenUp() {
+    auto* closer = new QTimer(qApp);
+    QObject::connect(closer, &QTimer::timeout, closer, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            Say("box");
+            box->accept();
+        }
+    });
+    closer->start(100);
+}
+
 // A directory page that sends a byte every 100 ms for ten minutes.
 bool ServeEndlessPage(rivano::test::LoopbackHttp<>& http, const std::atomic<bool>& stopping) {
     http.server.Get(R"(/directory/.*)",
@@ -133,6 +147,11 @@ int main(int argc, char** argv) {
     if (scenario == "session") {
         if (site.Start(0) <= 0) return 2;
         rivano::SiteRoot = site.root();
+    }
+    if (scenario == "no-code-page") {
+        // A system without the converter; the box comes before any window.
+        rivano::UseCodePageForTesting("NO-SUCH-CODE-PAGE");
+        qAddPreRoutine(CloseTheBoxWhenUp);
     }
     std::atomic<bool> stopping{false};
     rivano::test::LoopbackHttp<> endless;
@@ -175,16 +194,7 @@ int main(int argc, char** argv) {
         } else if (scenario == "out-of-memory") {
             WhenLoaded("MainWindow", [](QWidget* main) {
                 QTimer::singleShot(200, main, [] {
-                    // Closes the box as a user would, once it is up.
-                    auto* closer = new QTimer(qApp);
-                    QObject::connect(closer, &QTimer::timeout, closer, [] {
-                        if (auto* box =
-                                qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                            Say("box");
-                            box->accept();
-                        }
-                    });
-                    closer->start(100);
+                    CloseTheBoxWhenUp();
                     volatile size_t huge = size_t(1) << 60;
                     void* p = ::operator new(huge);
                     static_cast<char*>(p)[0] = 1;

@@ -22,6 +22,8 @@ private slots:
             << "system-close" << 0 << QStringList{"released"};
         QTest::newRow("failed allocation: the box, then -1, nothing released")
             << "out-of-memory" << 255 << QStringList{"box"};
+        QTest::newRow("no converter for code page 936: the box before any window, then -1")
+            << "no-code-page" << 255 << QStringList{"box"};
         QTest::newRow("a visit from splash through a category and a room to close: quiet")
             << "session" << 0 << QStringList{"listed", "playing", "released"};
         QTest::newRow("close button while a page trickles in: code 0 at once, released once")
@@ -67,8 +69,8 @@ private slots:
         // The program itself prints nothing, on either channel, and keeps no files.
         QCOMPARE(QString::fromUtf8(probe.readAllStandardError()), QString());
         for (const QString& f : folders) {
-            QDirIterator it(home.filePath(f), QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                  QDir::NoDotAndDotDot,
+            QDirIterator it(home.filePath(f),
+                            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                             QDirIterator::Subdirectories);
             if (it.hasNext()) QFAIL(qPrintable("the program wrote " + it.next()));
         }

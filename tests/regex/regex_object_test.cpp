@@ -189,18 +189,22 @@ TEST(RegexObjectTest, CopySharesMatchesAndOutlivesOriginal) {
     EXPECT_EQ(copy.GetPattern(), "x(\\d)");
 }
 
-TEST(RegexObjectTest, LiveCountBalances) {
-    const int before = LiveRegexObjects();
-    {
-        RegexObject a;
-        RegexObject b(a);
-        EXPECT_EQ(LiveRegexObjects(), before + 2);
-    }
-    EXPECT_EQ(LiveRegexObjects(), before);
+TEST(RegexObjectTest, FailuresSayWhy) {
+    RegexObject re;
+    EXPECT_FALSE(re.CreateAndMatch("a(b", "ab"));
+    EXPECT_EQ(re.ErrorText(), "missing closing parenthesis at offset 3");
+    EXPECT_TRUE(re.CreateAndMatch("a", "a"));
+    EXPECT_EQ(re.ErrorText(), "");
 }
 
-TEST(RoomPatternTest, IsTheLiteral) {
-    EXPECT_EQ(RoomPattern.size(), 87u);
+TEST(RoomPatternTest, CompilesWithTheThreeGroupsTheListReads) {
+    RegexObject re;
+    ASSERT_TRUE(re.CreateAndMatch(RoomPattern, "")) << re.ErrorText();
+    ASSERT_TRUE(re.CreateAndMatch(RoomPattern,
+                                  "<a href=\"/p\" class=\"list\" title=\"\">"
+                                  "data-original=\"c\" title\">t<"));
+    EXPECT_EQ(re.SubmatchCount(), 3);
+    EXPECT_EQ(re.SubmatchText(1, 1) + re.SubmatchText(1, 2) + re.SubmatchText(1, 3), "pct");
 }
 
 TEST(RoomPatternTest, CutsRoomsOutOfADirectoryPage) {

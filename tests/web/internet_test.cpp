@@ -294,6 +294,8 @@ TEST_F(InternetTest, ProxyListChoosesByScheme) {
 
 TEST_F(InternetTest, NothingToConnectTo) {
     EXPECT_TRUE(HttpFetch("http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/").empty());
+    EXPECT_EQ(LastInternetError().rfind("Couldn't connect to server", 0), 0u)
+        << LastInternetError();
     EXPECT_TRUE(HttpFetch("http://name-that-does-not-resolve.invalid/").empty());
     EXPECT_TRUE(DownloadUrl("").empty());
 }
@@ -309,12 +311,14 @@ TEST_F(InternetTest, SelfSignedCertificateIsRefused) {
     });
     ASSERT_TRUE(https.Start());
     EXPECT_TRUE(HttpFetch(https.url("/", "https")).empty());
+    EXPECT_NE(LastInternetError().find("certificate"), std::string::npos) << LastInternetError();
     EXPECT_TRUE(DownloadUrl(https.url("/", "https")).empty());
     EXPECT_EQ(served, 0);
 
     // The same server once its certificate is trusted.
     SetInternetTrustForTesting(certificate.cert());
     EXPECT_EQ(AsText(HttpFetch(https.url("/", "https"))), "secret");
+    EXPECT_EQ(LastInternetError(), "");
     EXPECT_EQ(AsText(DownloadUrl(https.url("/", "https"))), "secret");
     SetInternetTrustForTesting("");
     EXPECT_EQ(served, 2);
