@@ -17,7 +17,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    MainWindow* main_ = nullptr;
+    QPointer<MainWindow> main_;
 
     QWidget* Control(const QString& name) { return main_->findChild<QWidget*>(name); }
 
@@ -27,7 +27,18 @@ private slots:
         RegisterWindows();
     }
 
+    // Every function but the splash's own finds the main window loaded,
+    // whether or not the splash test ran before it.
+    void init() {
+        if (main_ || QTest::currentTestFunction() == QByteArray("splashHandsOverToMainOnce"))
+            return;
+        main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
+        QVERIFY(main_);
+        QVERIFY(QTest::qWaitForWindowExposed(main_));
+    }
+
     void splashHandsOverToMainOnce() {
+        delete main_;
         QElapsedTimer clock;
         clock.start();
         QWidget* splash = LoadWindow(QStringLiteral("SplashWindow"));
@@ -45,11 +56,14 @@ private slots:
         QVERIFY(timer && timer->isActive());
         QCOMPARE(timer->interval(), 2000);
         QPointer<QWidget> watched = splash;
+        QPointer<QTimer> ticking = timer;
 
         QTRY_VERIFY_WITH_TIMEOUT(FindWindow(QStringLiteral("MainWindow")) != nullptr, 10000);
         QVERIFY(clock.elapsed() >= 1900);
-        QTRY_VERIFY(watched.isNull());  // gone right after the hand-over
-        QTest::qWait(2300);
+        // Gone right after the hand-over, and its timer with it: no second
+        // tick can load a second main window.
+        QTRY_VERIFY(watched.isNull());
+        QVERIFY(ticking.isNull());
         int mains = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<MainWindow*>(w)) ++mains;
@@ -289,7 +303,7 @@ private slots:
         main_->move(100, 100);
         QTRY_COMPARE(main_->pos(), QPoint(100, 100));
         test::Drag(target, QPoint(4, 4), QPoint(30, 20));
-        QTest::qWait(50);
+        // The drag moves the window as its events arrive, or not at all.
         QCOMPARE(main_->pos(), moves ? QPoint(130, 120) : QPoint(100, 100));
     }
 
@@ -305,7 +319,6 @@ private slots:
         // For the README: the main window as the user first sees it.
         const QString out = qEnvironmentVariable("RIVANO_SCREENSHOT_DIR");
         if (out.isEmpty()) QSKIP("set RIVANO_SCREENSHOT_DIR to write screenshots");
-        QTest::qWait(300);
         QVERIFY(main_->grab().save(out + QStringLiteral("/main-window.png")));
     }
 };

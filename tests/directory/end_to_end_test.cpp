@@ -128,7 +128,15 @@ private slots:
 
         const QString out = qEnvironmentVariable("RIVANO_SCREENSHOT_DIR");
         if (!out.isEmpty()) {
-            QTest::qWait(1500);
+            // Once the player has drawn its picture: many colours, not a blank page.
+            auto drawn = [browser] {
+                const QImage shot = browser->grab().toImage();
+                QSet<QRgb> colours;
+                for (int y = 0; y < shot.height(); y += 20)
+                    for (int x = 0; x < shot.width(); x += 20) colours.insert(shot.pixel(x, y));
+                return colours.size() > 50;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(drawn(), 15000);
             QVERIFY(main_->grab().save(out + QStringLiteral("/playing.png")));
         }
     }

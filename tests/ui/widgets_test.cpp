@@ -189,7 +189,8 @@ private slots:
             };
         };
         http.server.Get("/hostile", page(R"(<html><body style="margin:0">
-            <input type="color" id="colour" style="width:200px;height:150px">
+            <input type="color" id="colour" style="width:200px;height:150px"
+                   onclick="document.title = 'picking'">
             <script>
               for (var i = 0; i < 1000; i++) alert(i);
               var c = confirm("ok?"), p = prompt("name?", "x");
@@ -198,7 +199,8 @@ private slots:
               document.title = "asked " + c + " " + p;
             </script></body></html>)"));
         http.server.Get("/file", page(R"(<html><body style="margin:0">
-            <input type="file" id="f" style="width:200px;height:150px">
+            <input type="file" id="f" style="width:200px;height:150px"
+                   onclick="document.title = 'choosing'">
             <script>document.title = "file";</script></body></html>)"));
         http.server.Get("/after", page("<title>after</title>"));
         http.server.Get("/auth", [](const httplib::Request&, httplib::Response& res) {
@@ -236,16 +238,15 @@ private slots:
         browser_->Navigate(QString::fromStdString(http.url("/hostile")));
         QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("asked false null"), 20000);
         clickInPage();  // opens the colour picker, and lets the page ask about leaving
-        QTest::qWait(500);
+        QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("picking"), 15000);
         browser_->Navigate(QString::fromStdString(http.url("/file")));
         QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("file"), 15000);
         clickInPage();  // the file chooser
-        QTest::qWait(500);
+        QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("choosing"), 15000);
         browser_->Navigate(QString::fromStdString(http.url("/auth")));
         QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("denied"), 15000);
         browser_->Navigate(QString::fromStdString(http.url("/after")));
         QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("after"), 15000);
-        QTest::qWait(300);
         qApp->removeEventFilter(&catcher);
 
         QCOMPARE(shown, 0);
