@@ -8,12 +8,14 @@
 
 #include "directory/catalogue.h"
 #include "directory/directory.h"
+#include "ui/controls.h"
 #include "ui/input_hold.h"
 #include "ui/window_system.h"
 
 namespace rivano {
 namespace {
 
+namespace names = controls::main_window;
 using ui::PictureBox;
 using Fit = ui::PictureBox::Fit;
 
@@ -50,26 +52,25 @@ QPixmap Picture(const char* name) {
 }  // namespace
 
 MainWindow::MainWindow()
-    : DesignWindow(QStringLiteral("MainWindow"), QStringLiteral("RivanoTV"), QSize(1064, 667),
-                   false) {
+    : DesignWindow(Utf8(names::kWindow), QStringLiteral("RivanoTV"), QSize(1064, 667), false) {
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
     setPalette(p);
 
     // Controls in design order: a later one lies on top of an earlier one.
-    auto* icon = new PictureBox(QStringLiteral("icon"), this, {3, 3, 103, 29});
+    auto* icon = new PictureBox(Utf8(names::kIcon), this, {3, 3, 103, 29});
     icon->SetPixmap(Picture("logo.png"), Fit::Stretch);
-    new PictureBox(QStringLiteral("分割线3"), this, {630, 7, 1, 21}, kSeparator);
-    auto* login = new ui::FlatButton(QStringLiteral("按钮_登录"), QStringLiteral("登录"), this,
+    new PictureBox(Utf8(names::kSeparator3), this, {630, 7, 1, 21}, kSeparator);
+    auto* login = new ui::FlatButton(Utf8(names::kLogin), QStringLiteral("登录"), this,
                                      {665, 0, 35, 35}, 12, kChannelText);
     login->setEnabled(false);
-    new PictureBox(QStringLiteral("分割线2"), this, {700, 7, 1, 21}, kSeparator);
-    auto* searchFrame = new PictureBox(QStringLiteral("背景框_搜索栏"), this, {710, 5, 200, 25},
-                                       QColor(120, 120, 120));
-    new PictureBox(QStringLiteral("背景框_搜索栏1"), searchFrame, {711, 6, 5, 23}, Qt::white);
+    new PictureBox(Utf8(names::kSeparator2), this, {700, 7, 1, 21}, kSeparator);
+    auto* searchFrame =
+        new PictureBox(Utf8(names::kSearchFrame), this, {710, 5, 200, 25}, QColor(120, 120, 120));
+    new PictureBox(Utf8(names::kSearchFrameLeft), searchFrame, {711, 6, 5, 23}, Qt::white);
     auto* search = new QLineEdit(searchFrame);
-    search->setObjectName(QStringLiteral("编辑框_搜索栏"));
+    search->setObjectName(Utf8(names::kSearchBox));
     search->setAccessibleName(QStringLiteral("搜索栏"));
     ui::PlaceInWindowCoordinates(search, {716, 6, 183, 23});
     search->setFrame(false);
@@ -78,31 +79,30 @@ MainWindow::MainWindow()
     QPalette searchPalette = search->palette();
     searchPalette.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
     search->setPalette(searchPalette);
-    new PictureBox(QStringLiteral("背景框_搜索栏2"), searchFrame, {899, 6, 10, 23}, Qt::white);
-    auto* searchButton = new PictureBox(QStringLiteral("按钮_搜索"), this, {915, 3, 29, 29});
+    new PictureBox(Utf8(names::kSearchFrameRight), searchFrame, {899, 6, 10, 23}, Qt::white);
+    auto* searchButton = new PictureBox(Utf8(names::kSearchButton), this, {915, 3, 29, 29});
     searchButton->SetPixmap(Picture("search.png"), Fit::Stretch);
     searchButton->setEnabled(false);
     searchButton->setAccessibleName(QStringLiteral("搜索"));
-    new PictureBox(QStringLiteral("分割线1"), this, {950, 7, 1, 21}, kSeparator);
-    auto* minimise = new ui::FlatButton(QStringLiteral("按钮_最小化"), QStringLiteral("-"), this,
+    new PictureBox(Utf8(names::kSeparator1), this, {950, 7, 1, 21}, kSeparator);
+    auto* minimise = new ui::FlatButton(Utf8(names::kMinimise), QStringLiteral("-"), this,
                                         {994, 0, 35, 35}, 29, kWindowButtonText);
-    auto* close = new ui::FlatButton(QStringLiteral("按钮_关闭"), QStringLiteral("×"), this,
+    auto* close = new ui::FlatButton(Utf8(names::kClose), QStringLiteral("×"), this,
                                      {1029, 0, 35, 35}, 21, kWindowButtonText);
     // Minimising and closing work even while a page downloads.
     ui::MarkLive(minimise);
     ui::MarkLive(close);
 
-    auto* bar = new PictureBox(QStringLiteral("背景框"), this, {0, 35, 1064, 700}, kBar);
-    auto* home = new PictureBox(QStringLiteral("图片框_主页"), bar, {50, 38, 30, 30});
+    auto* bar = new PictureBox(Utf8(names::kBar), this, {0, 35, 1064, 700}, kBar);
+    auto* home = new PictureBox(Utf8(names::kHomePicture), bar, {50, 38, 30, 30});
     home->SetPixmap(Picture("home.png"), Fit::Stretch);
-    auto channel = [&](const char* name, const QString& text, int x) {
-        return new ui::FlatButton(QString::fromUtf8(name), text, bar, {x, 40, 100, 30}, 12,
-                                  kChannelText);
+    auto channel = [&](std::string_view name, const QString& text, int x) {
+        return new ui::FlatButton(Utf8(name), text, bar, {x, 40, 100, 30}, 12, kChannelText);
     };
-    channel("按钮_主页", QStringLiteral("主页"), 80);
-    auto* games = channel("按钮_游戏", Utf8(kMenuTitles[0]), 180);
-    auto* lumora = channel("按钮_Lumora", Utf8(kMenuTitles[1]), 280);
-    auto* tekvani = channel("按钮_Tekvani", Utf8(kMenuTitles[2]), 380);
+    channel(names::kHome, QStringLiteral("主页"), 80);
+    auto* games = channel(names::kGames, Utf8(kMenuTitles[0]), 180);
+    auto* lumora = channel(names::kLumora, Utf8(kMenuTitles[1]), 280);
+    auto* tekvani = channel(names::kTekvani, Utf8(kMenuTitles[2]), 380);
     int x = 480;
     for (const CategoryEntry& entry : Catalogue) {
         if (entry.menu != CategoryMenu::Button) continue;
@@ -112,16 +112,17 @@ MainWindow::MainWindow()
         connect(button, &QPushButton::clicked, this, [number] { ChooseCategory(number); });
         x += 100;
     }
-    new PictureBox(QStringLiteral("分割线4"), bar, {0, 75, 1064, 1}, QColor(192, 192, 192));
-    auto* page = new PictureBox(QStringLiteral("主页"), bar, {0, 76, 1064, 659}, kBar);
-    new ui::Browser(QStringLiteral("超文本浏览框1"), page, {8, 84, 773, 542});
+    new PictureBox(Utf8(names::kSeparator4), bar, {0, 75, 1064, 1}, QColor(192, 192, 192));
+    auto* page = new PictureBox(Utf8(names::kPage), bar, {0, 76, 1064, 659}, kBar);
+    new ui::Browser(Utf8(names::kBrowser), page, {8, 84, 773, 542});
     auto* playerPlaceholder =
-        new PictureBox(QStringLiteral("图片框1"), page, {8, 84, 773, 542}, kBar);
+        new PictureBox(Utf8(names::kPlayerPlaceholder), page, {8, 84, 773, 542}, kBar);
     playerPlaceholder->SetPixmap(Picture("player-placeholder.png"), Fit::OwnSizeAtTopLeft);
-    auto* cover = new PictureBox(QStringLiteral("图片框2"), page, {800, 85, 248, 194}, Qt::white);
-    auto* coverPlaceholder = new PictureBox(QStringLiteral("图片框3"), cover, {800, 85, 248, 195});
+    auto* cover = new PictureBox(Utf8(names::kCoverBox), page, {800, 85, 248, 194}, Qt::white);
+    auto* coverPlaceholder =
+        new PictureBox(Utf8(names::kCoverPlaceholder), cover, {800, 85, 248, 195});
     coverPlaceholder->SetPixmap(Picture("preview-placeholder.png"), Fit::Stretch);
-    auto* rooms = new ui::ReportList(QStringLiteral("超级列表框1"), page, {800, 280, 248, 347});
+    auto* rooms = new ui::ReportList(Utf8(names::kRoomList), page, {800, 280, 248, 347});
     connect(rooms, &ui::ReportList::clicked4, this, [] { ShowRoom(); });
 
     for (int m = 0; m < 3; ++m) {
@@ -163,10 +164,10 @@ void MainWindow::OnCloseButton() {
 }
 
 void RegisterWindows() {
-    RegisterWindowDesign(QStringLiteral("SplashWindow"), [] {
-        auto* splash = new ui::DesignWindow(QStringLiteral("SplashWindow"),
+    RegisterWindowDesign(Utf8(controls::splash::kWindow), [] {
+        auto* splash = new ui::DesignWindow(Utf8(controls::splash::kWindow),
                                             QStringLiteral("RivanoTV"), QSize(536, 299), true);
-        auto* picture = new PictureBox(QStringLiteral("图片框1"), splash, {0, 0, 640, 496});
+        auto* picture = new PictureBox(Utf8(controls::splash::kPicture), splash, {0, 0, 640, 496});
         const PictureFile file = FileOf("splash.gif");
         QFile gif(file.path);
         ByteSet bytes;
@@ -176,18 +177,18 @@ void RegisterWindows() {
         }
         picture->SetPictureBytes(bytes, ui::PictureBox::Fit::OwnSizeAtTopLeft, file.pixelRatio);
         auto* timer = new QTimer(splash);
-        timer->setObjectName(QStringLiteral("时钟1"));
+        timer->setObjectName(Utf8(controls::splash::kTimer));
         timer->setInterval(2000);
         QObject::connect(timer, &QTimer::timeout, splash, &OnSplashTimer);
         timer->start();
         return splash;
     });
-    RegisterWindowDesign(QStringLiteral("MainWindow"), [] { return new MainWindow; });
+    RegisterWindowDesign(Utf8(names::kWindow), [] { return new MainWindow; });
 }
 
 void OnSplashTimer() {
-    LoadWindow(QStringLiteral("MainWindow"));
-    DestroyWindow(QStringLiteral("SplashWindow"));
+    LoadWindow(Utf8(names::kWindow));
+    DestroyWindow(Utf8(controls::splash::kWindow));
 }
 
 }  // namespace rivano

@@ -10,6 +10,7 @@
 
 #include "app/main_window.h"
 #include "directory/directory.h"
+#include "ui/controls.h"
 #include "ui/window_system.h"
 #include "web/codepage.h"
 #include "web/internet.h"
@@ -109,7 +110,7 @@ int ProgramEntry() {
                            "install glibc's gconv modules (libc6)."));
 
     // The splash window.
-    if (!LoadWindow(QStringLiteral("SplashWindow")))
+    if (!LoadWindow(ControlName(controls::splash::kWindow)))
         FatalError(QStringLiteral("无法载入启动窗口。\nThe splash window could not be loaded."));
 
     // The message loop, while a window is loaded.

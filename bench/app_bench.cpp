@@ -24,6 +24,7 @@
 #include "directory/directory.h"
 #include "regex/room_pattern.h"
 #include "tests/support/rss.h"
+#include "ui/controls.h"
 #include "ui/window_system.h"
 
 using namespace rivano;
@@ -46,8 +47,8 @@ void Settle(int ms) {
 }
 
 void ClickRoom(int row) {
-    auto* list = FindWindow(QStringLiteral("MainWindow"))
-                     ->findChild<QTableWidget*>(QStringLiteral("超级列表框1"));
+    auto* list = FindWindow(ControlName(controls::main_window::kWindow))
+                     ->findChild<QTableWidget*>(ControlName(controls::main_window::kRoomList));
     if (list->rowCount() == 0) return;
     list->selectRow(row % list->rowCount());
     ShowRoom();
@@ -84,11 +85,11 @@ int main() {
         auto* poll = new QTimer(qApp);
         QObject::connect(
             poll, &QTimer::timeout, poll, [poll, &pages, &pagesThread, &site, pagesPort] {
-                QWidget* splash = FindWindow(QStringLiteral("SplashWindow"));
+                QWidget* splash = FindWindow(ControlName(controls::splash::kWindow));
                 if (splashShown == Clock::time_point() && splash && splash->windowHandle() &&
                     splash->windowHandle()->isExposed())
                     splashShown = Clock::now();
-                QWidget* main = FindWindow(QStringLiteral("MainWindow"));
+                QWidget* main = FindWindow(ControlName(controls::main_window::kWindow));
                 if (!main || !main->windowHandle() || !main->windowHandle()->isExposed()) return;
                 poll->stop();
                 mainShown = Clock::now();
@@ -104,7 +105,7 @@ int main() {
                         LoadDirectory(url);
                         best = std::min(best, Ms(t, Clock::now()));
                     }
-                    const int rows = QtServices().ListRowCount("超级列表框1");
+                    const int rows = QtServices().ListRowCount(controls::main_window::kRoomList);
 
                     // A 5 ms timer on the window's thread during the slow load.
                     QTimer ticker;

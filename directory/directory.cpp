@@ -1,12 +1,15 @@
 #include "directory/directory.h"
 
 #include "regex/room_pattern.h"
+#include "ui/controls.h"
 #include "ui/window_services.h"
 #include "web/codepage.h"
 #include "web/http.h"
 
 // RIVANO_SITE_ROOT comes from the build (SITE_ROOT).
 namespace rivano {
+
+using namespace controls::main_window;
 
 TextValue SiteRoot = RIVANO_SITE_ROOT;
 TextValue PageText;

@@ -21,12 +21,6 @@ extern int MatchIndex;
 // The program's one regular-expression object, made at start-up.
 extern std::unique_ptr<RegexObject> PageRegex;
 
-inline constexpr std::string_view kRoomList = "超级列表框1";
-inline constexpr std::string_view kCoverBox = "图片框2";
-inline constexpr std::string_view kCoverPlaceholder = "图片框3";
-inline constexpr std::string_view kBrowser = "超文本浏览框1";
-inline constexpr std::string_view kPlayerPlaceholder = "图片框1";
-
 inline constexpr std::string_view kPlayerStartMarker = "iframe height=360 width=640 src=&quot;";
 inline constexpr std::string_view kPlayerEndMarker = "&quot;";
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <string>
 #include <new>
 #include <thread>
 #include <vector>
@@ -71,12 +72,22 @@ void OnOutOfMemory() {
     _exit(code);
 }
 
+// A control by its design name, in the first loaded window that has one.
+// Each name is looked up once and remembered while its control lives: a
+// list of thousands of rows is filled without searching the windows'
+// widget trees seven times a row.
 QWidget* FindControl(std::string_view name) {
-    const QString key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    static std::map<std::string, QPointer<QWidget>, std::less<>> found;
+    const auto it = found.find(name);
+    if (it != found.end() && it->second) return it->second;
+    const QString key = ControlName(name);
     for (const auto& window : Loaded()) {
         if (!window) continue;
-        if (window->objectName() == key) return window;
-        if (auto* w = window->findChild<QWidget*>(key)) return w;
+        QWidget* w = window->objectName() == key ? window.data() : window->findChild<QWidget*>(key);
+        if (w) {
+            found.insert_or_assign(std::string(name), QPointer<QWidget>(w));
+            return w;
+        }
     }
     return nullptr;
 }

@@ -237,12 +237,15 @@ private slots:
         };
         browser_->Navigate(QString::fromStdString(http.url("/hostile")));
         QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("asked false null"), 20000);
-        clickInPage();  // opens the colour picker, and lets the page ask about leaving
-        QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("picking"), 15000);
+        // Clicked until the page has taken a click (it may still be laying
+        // itself out): opens the colour picker, and lets the page ask about
+        // leaving.
+        QTRY_VERIFY_WITH_TIMEOUT((clickInPage(), browser_->title() == QStringLiteral("picking")),
+                                 15000);
         browser_->Navigate(QString::fromStdString(http.url("/file")));
         QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("file"), 15000);
-        clickInPage();  // the file chooser
-        QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("choosing"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((clickInPage(), browser_->title() == QStringLiteral("choosing")),
+                                 15000);  // the file chooser
         browser_->Navigate(QString::fromStdString(http.url("/auth")));
         QTRY_COMPARE_WITH_TIMEOUT(browser_->title(), QStringLiteral("denied"), 15000);
         browser_->Navigate(QString::fromStdString(http.url("/after")));
