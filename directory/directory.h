@@ -10,6 +10,8 @@
 
 namespace rivano {
 
+// The program's state, owned here and kept for the life of the process
+// (DEVELOPERS.md lists every owner).
 // The site's web root, compiled in; tests point it at their own server.
 extern TextValue SiteRoot;
 // The GBK text of the page downloaded last.
@@ -18,7 +20,8 @@ extern TextValue PageText;
 extern TextValue PlayerUrl;
 // The 1-based match being turned into a row; n + 1 after a load.
 extern int MatchIndex;
-// The program's one regular-expression object, made at start-up.
+// The program's one regular-expression object, made at start-up and
+// released by the one exit routine.
 extern std::unique_ptr<RegexObject> PageRegex;
 
 inline constexpr std::string_view kPlayerStartMarker = "iframe height=360 width=640 src=&quot;";

@@ -38,8 +38,12 @@ public:
     virtual void RunTransfer(const std::function<void()>& transfer) = 0;
 };
 
-// The services in use; set once by the program (or a test) at start-up.
+// The services in use: set by the program at start-up (or by a test) and
+// never freed, as they live as long as the process. Until one is set, and
+// after SetServices(nullptr), the directory talks to services with no
+// windows behind them: lists stay empty and transfers run where called.
 WindowServices& Services();
-void SetServices(WindowServices* services);
+// Returns the services that were in use, so that a test can put them back.
+WindowServices* SetServices(WindowServices* services);
 
 }  // namespace rivano

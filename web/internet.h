@@ -69,7 +69,8 @@ struct InternetLimits {
 };
 // Smaller bounds, so that tests of stalled or endless servers need not
 // wait the platform's; InternetLimits{} goes back to the real ones.
-void SetInternetLimitsForTesting(const InternetLimits& limits);
+// Returns the limits that were in force.
+InternetLimits SetInternetLimitsForTesting(const InternetLimits& limits);
 
 // Why the latest request that failed below HTTP failed (libcurl's message
 // and details, e.g. "Timeout was reached: ..."), empty once one succeeds.
@@ -84,6 +85,7 @@ void AbortInternetTransfers();
 // Trusts the certificates in this PEM file instead of the system's store,
 // so that a test's own https server can be trusted without touching the
 // machine's; empty goes back to the system's store.
-void SetInternetTrustForTesting(std::string_view caFile);
+// Returns the file that was trusted before.
+std::string SetInternetTrustForTesting(std::string_view caFile);
 
 }  // namespace rivano

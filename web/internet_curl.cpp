@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -479,8 +480,8 @@ InternetApi& DefaultInternet() {
     return internet;
 }
 
-void SetInternetLimitsForTesting(const InternetLimits& limits) {
-    g_limits = limits;
+InternetLimits SetInternetLimitsForTesting(const InternetLimits& limits) {
+    return std::exchange(g_limits, limits);
 }
 
 std::string LastInternetError() {
@@ -492,8 +493,8 @@ void AbortInternetTransfers() {
     ++g_abortGeneration;
 }
 
-void SetInternetTrustForTesting(std::string_view caFile) {
-    g_caFile.assign(caFile);
+std::string SetInternetTrustForTesting(std::string_view caFile) {
+    return std::exchange(g_caFile, std::string(caFile));
 }
 
 }  // namespace rivano

@@ -8,6 +8,7 @@
 #include "directory/directory.h"
 #include "tests/directory/recording_services.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/program_state.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/tls_certificate.h"
 #include "web/codepage.h"
@@ -43,16 +44,7 @@ protected:
             res.set_content(it->second, "text/html; charset=utf-8");
         });
         ASSERT_TRUE(http_.Start());
-        savedRoot_ = SiteRoot;
         SiteRoot = http_.url("/");
-        PageRegex = std::make_unique<RegexObject>();
-        SetServices(&ui_);
-    }
-    void TearDown() override {
-        SiteRoot = savedRoot_;
-        PageRegex.reset();
-        SetServices(nullptr);
-        SetInternetTrustForTesting("");
     }
     void Serve(const std::string& path, const std::string& body) {
         std::lock_guard lock(mutex_);
@@ -70,10 +62,10 @@ protected:
 
     LoopbackHttp<> http_;
     RecordingServices ui_;
+    test::ScopedProgramState state_{&ui_};
     std::mutex mutex_;
     std::map<std::string, std::string> pages_;
     std::vector<std::string> log_;
-    TextValue savedRoot_;
 };
 
 TEST_F(DirectoryTest, ThreeRoomsInPageOrder) {

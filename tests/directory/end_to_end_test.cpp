@@ -9,6 +9,7 @@
 #include "demo-site/demo_site.h"
 #include "directory/catalogue.h"
 #include "directory/directory.h"
+#include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
@@ -21,6 +22,7 @@ class EndToEndTest : public QObject {
     Q_OBJECT
 
 private:
+    test::ScopedProgramState state_{&QtServices()};
     demo::DemoSite site_;
     MainWindow* main_ = nullptr;
 
@@ -77,8 +79,6 @@ private slots:
         QVERIFY(site_.Start(0) > 0);
         SiteRoot = site_.root();
         InitInternet();
-        SetServices(&QtServices());
-        PageRegex = std::make_unique<RegexObject>();
         RegisterWindows();
         main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
         QVERIFY(main_);
@@ -87,7 +87,6 @@ private slots:
 
     void cleanupTestCase() {
         delete main_;
-        PageRegex.reset();
         site_.Stop();
     }
 

@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "directory/directory.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/rss.h"
@@ -58,6 +59,7 @@ class HostileTest : public QObject {
     Q_OBJECT
 
 private:
+    test::ScopedProgramState state_{&QtServices(), {.connectMs = 1000, .idleMs = 1000}};
     test::LoopbackHttp<> http_;
     std::map<std::string, std::pair<std::string, std::string>> pages_;  // path -> (type, body)
     std::mutex mutex_;
@@ -96,7 +98,6 @@ private:
 
 private slots:
     void initTestCase() {
-        SetInternetLimitsForTesting({.connectMs = 1000, .idleMs = 1000});
         http_.server.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             auto it = pages_.find(req.matches[1]);
@@ -115,8 +116,6 @@ private slots:
         QVERIFY(http_.Start());
         SiteRoot = http_.url("/");
         InitInternet();
-        SetServices(&QtServices());
-        PageRegex = std::make_unique<RegexObject>();
         RegisterWindows();
         main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
         QVERIFY(QTest::qWaitForWindowExposed(main_));
@@ -124,7 +123,6 @@ private slots:
 
     void cleanupTestCase() {
         delete main_;
-        PageRegex.reset();
         http_.Stop();
     }
 

@@ -13,6 +13,7 @@
 #include "directory/directory.h"
 #include "tests/support/drag.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
@@ -45,6 +46,7 @@ class ResponsiveTest : public QObject {
     Q_OBJECT
 
 private:
+    test::ScopedProgramState state_{&QtServices()};
     test::LoopbackHttp<> http_;
     std::mutex mutex_;
     std::vector<std::string> events_;  // "start PATH" and "end PATH", as the server saw them
@@ -105,18 +107,13 @@ private slots:
         QVERIFY(http_.Start());
         SiteRoot = http_.url("/");
         InitInternet();
-        SetServices(&QtServices());
-        PageRegex = std::make_unique<RegexObject>();
         RegisterWindows();
         main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
         QVERIFY(main_);
         QVERIFY(QTest::qWaitForWindowExposed(main_));
     }
 
-    void cleanupTestCase() {
-        delete main_;
-        PageRegex.reset();
-    }
+    void cleanupTestCase() { delete main_; }
 
     void init() { ClearEvents(); }
 

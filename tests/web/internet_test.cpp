@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/internet_settings.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/tls_certificate.h"
@@ -26,8 +27,7 @@ std::string AsText(const ByteSet& b) {
 
 class InternetTest : public testing::Test {
 protected:
-    void SetUp() override { SetInternetLimitsForTesting({.connectMs = 2000, .idleMs = 1000}); }
-    void TearDown() override { SetInternetLimitsForTesting({}); }
+    test::ScopedInternetSettings settings_{{.connectMs = 2000, .idleMs = 1000}};
 };
 
 TEST_F(InternetTest, SendsExactlyTheBlockAndWhatTheTransferNeeds) {
@@ -320,7 +320,6 @@ TEST_F(InternetTest, SelfSignedCertificateIsRefused) {
     EXPECT_EQ(AsText(HttpFetch(https.url("/", "https"))), "secret");
     EXPECT_EQ(LastInternetError(), "");
     EXPECT_EQ(AsText(DownloadUrl(https.url("/", "https"))), "secret");
-    SetInternetTrustForTesting("");
     EXPECT_EQ(served, 2);
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+// The program's state a test may change (the directory's globals, the
+// window services in use, the libcurl layer's test settings), saved when
+// the scope begins and put back when it ends. The test starts with a fresh
+// PageRegex of its own.
+
+#include <memory>
+
+#include "directory/directory.h"
+#include "tests/support/internet_settings.h"
+#include "ui/window_services.h"
+
+namespace rivano::test {
+
+class ScopedProgramState {
+public:
+    explicit ScopedProgramState(WindowServices* services = nullptr,
+                                const InternetLimits& limits = {})
+        : internet_(limits),
+          siteRoot_(SiteRoot),
+          pageText_(PageText),
+          playerUrl_(PlayerUrl),
+          matchIndex_(MatchIndex),
+          regex_(std::exchange(PageRegex, std::make_unique<RegexObject>())),
+          services_(SetServices(services)) {}
+    ~ScopedProgramState() {
+        SiteRoot = siteRoot_;
+        PageText = pageText_;
+        PlayerUrl = playerUrl_;
+        MatchIndex = matchIndex_;
+        PageRegex = std::move(regex_);
+        SetServices(services_);
+    }
+    ScopedProgramState(const ScopedProgramState&) = delete;
+    ScopedProgramState& operator=(const ScopedProgramState&) = delete;
+
+private:
+    ScopedInternetSettings internet_;
+    TextValue siteRoot_, pageText_, playerUrl_;
+    int matchIndex_;
+    std::unique_ptr<RegexObject> regex_;
+    WindowServices* services_;
+};
+
+}  // namespace rivano::test
