@@ -13,10 +13,25 @@
 #include "ui/controls.h"
 #include "ui/window_system.h"
 #include "web/codepage.h"
+#include "web/diagnostics.h"
 #include "web/internet.h"
 
 namespace rivano {
 namespace {
+
+Q_LOGGING_CATEGORY(lcWeb, "rivano.web", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcRegex, "rivano.regex", QtWarningMsg)
+
+// The core layers' reasons for a failure, as debug messages of one
+// category per layer: off unless a developer turns them on, e.g.
+// QT_LOGGING_RULES="rivano.*.debug=true".
+void LogDiagnostic(std::string_view layer, std::string_view message) {
+    const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+    if (layer == "regex")
+        qCDebug(lcRegex).noquote() << text;
+    else
+        qCDebug(lcWeb).noquote() << text;
+}
 
 std::function<void()> g_startupHook;
 void (*g_releaseObserver)() = nullptr;
@@ -90,6 +105,7 @@ int ProgramEntry() {
     // more than 128 MB of pixels is refused before its memory is taken.
     QImageReader::setAllocationLimit(128);
     InstallOutOfMemoryHandler();
+    SetDiagnosticSink(&LogDiagnostic);
     InitInternet();
     SetServices(&QtServices());
     RegisterWindows();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "web/codepage.h"
+#include "web/diagnostics.h"
 
 namespace rivano {
 namespace {
@@ -370,6 +371,14 @@ void RegexObject::Finalize() {
 bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subjectText,
                                  std::optional<bool> caseSensitive, std::optional<bool> multiline,
                                  std::optional<bool> global, bool quotePlaceholder) {
+    const bool ok = Run(pattern, subjectText, caseSensitive, multiline, global, quotePlaceholder);
+    if (!ok && !error_.empty()) Diagnose("regex", error_);
+    return ok;
+}
+
+bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
+                      std::optional<bool> caseSensitive, std::optional<bool> multiline,
+                      std::optional<bool> global, bool quotePlaceholder) {
     engine.reset();
     matches.reset();
     error_.clear();

@@ -44,6 +44,8 @@ public:
     struct Context;
 
 private:
+    bool Run(std::string_view pattern, std::string_view subject, std::optional<bool> caseSensitive,
+             std::optional<bool> multiline, std::optional<bool> global, bool quotePlaceholder);
     void Initialize();
     void Finalize();
     // Code units [start, end) of the subject member.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "web/codepage.h"
+#include "web/diagnostics.h"
 #include "web/internet.h"
 
 namespace rivano {
@@ -87,6 +88,7 @@ std::mutex g_errorMutex;
 std::string g_lastError;
 
 void SetLastError(std::string what) {
+    if (!what.empty()) Diagnose("web", what);
     std::lock_guard lock(g_errorMutex);
     g_lastError = std::move(what);
 }
