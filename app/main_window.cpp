@@ -24,10 +24,6 @@ const QColor kBar(236, 236, 236);
 const QColor kChannelText(120, 120, 120);
 const QColor kWindowButtonText(130, 130, 130);
 
-QString Utf8(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // One of the program's pictures, from its @2x file on a screen scaled by
 // two or more, so that it is drawn sharp.
 struct PictureFile {
@@ -52,25 +48,26 @@ QPixmap Picture(const char* name) {
 }  // namespace
 
 MainWindow::MainWindow()
-    : DesignWindow(Utf8(names::kWindow), QStringLiteral("RivanoTV"), QSize(1064, 667), false) {
+    : DesignWindow(ui::FromUtf8(names::kWindow), QStringLiteral("RivanoTV"), QSize(1064, 667),
+                   false) {
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
     setPalette(p);
 
     // Controls in design order: a later one lies on top of an earlier one.
-    auto* icon = new PictureBox(Utf8(names::kIcon), this, {3, 3, 103, 29});
+    auto* icon = new PictureBox(ui::FromUtf8(names::kIcon), this, {3, 3, 103, 29});
     icon->SetPixmap(Picture("logo.png"), Fit::Stretch);
-    new PictureBox(Utf8(names::kSeparator3), this, {630, 7, 1, 21}, kSeparator);
-    auto* login = new ui::FlatButton(Utf8(names::kLogin), QStringLiteral("登录"), this,
+    new PictureBox(ui::FromUtf8(names::kSeparator3), this, {630, 7, 1, 21}, kSeparator);
+    auto* login = new ui::FlatButton(ui::FromUtf8(names::kLogin), QStringLiteral("登录"), this,
                                      {665, 0, 35, 35}, 12, kChannelText);
     login->setEnabled(false);
-    new PictureBox(Utf8(names::kSeparator2), this, {700, 7, 1, 21}, kSeparator);
-    auto* searchFrame =
-        new PictureBox(Utf8(names::kSearchFrame), this, {710, 5, 200, 25}, QColor(120, 120, 120));
-    new PictureBox(Utf8(names::kSearchFrameLeft), searchFrame, {711, 6, 5, 23}, Qt::white);
+    new PictureBox(ui::FromUtf8(names::kSeparator2), this, {700, 7, 1, 21}, kSeparator);
+    auto* searchFrame = new PictureBox(ui::FromUtf8(names::kSearchFrame), this, {710, 5, 200, 25},
+                                       QColor(120, 120, 120));
+    new PictureBox(ui::FromUtf8(names::kSearchFrameLeft), searchFrame, {711, 6, 5, 23}, Qt::white);
     auto* search = new QLineEdit(searchFrame);
-    search->setObjectName(Utf8(names::kSearchBox));
+    search->setObjectName(ui::FromUtf8(names::kSearchBox));
     search->setAccessibleName(QStringLiteral("搜索栏"));
     ui::PlaceInWindowCoordinates(search, {716, 6, 183, 23});
     search->setFrame(false);
@@ -79,55 +76,58 @@ MainWindow::MainWindow()
     QPalette searchPalette = search->palette();
     searchPalette.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
     search->setPalette(searchPalette);
-    new PictureBox(Utf8(names::kSearchFrameRight), searchFrame, {899, 6, 10, 23}, Qt::white);
-    auto* searchButton = new PictureBox(Utf8(names::kSearchButton), this, {915, 3, 29, 29});
+    new PictureBox(ui::FromUtf8(names::kSearchFrameRight), searchFrame, {899, 6, 10, 23},
+                   Qt::white);
+    auto* searchButton = new PictureBox(ui::FromUtf8(names::kSearchButton), this, {915, 3, 29, 29});
     searchButton->SetPixmap(Picture("search.png"), Fit::Stretch);
     searchButton->setEnabled(false);
     searchButton->setAccessibleName(QStringLiteral("搜索"));
-    new PictureBox(Utf8(names::kSeparator1), this, {950, 7, 1, 21}, kSeparator);
-    auto* minimise = new ui::FlatButton(Utf8(names::kMinimise), QStringLiteral("-"), this,
+    new PictureBox(ui::FromUtf8(names::kSeparator1), this, {950, 7, 1, 21}, kSeparator);
+    auto* minimise = new ui::FlatButton(ui::FromUtf8(names::kMinimise), QStringLiteral("-"), this,
                                         {994, 0, 35, 35}, 29, kWindowButtonText);
-    auto* close = new ui::FlatButton(Utf8(names::kClose), QStringLiteral("×"), this,
+    auto* close = new ui::FlatButton(ui::FromUtf8(names::kClose), QStringLiteral("×"), this,
                                      {1029, 0, 35, 35}, 21, kWindowButtonText);
     // Minimising and closing work even while a page downloads.
     ui::MarkLive(minimise);
     ui::MarkLive(close);
 
-    auto* bar = new PictureBox(Utf8(names::kBar), this, {0, 35, 1064, 700}, kBar);
-    auto* home = new PictureBox(Utf8(names::kHomePicture), bar, {50, 38, 30, 30});
+    auto* bar = new PictureBox(ui::FromUtf8(names::kBar), this, {0, 35, 1064, 700}, kBar);
+    auto* home = new PictureBox(ui::FromUtf8(names::kHomePicture), bar, {50, 38, 30, 30});
     home->SetPixmap(Picture("home.png"), Fit::Stretch);
     auto channel = [&](std::string_view name, const QString& text, int x) {
-        return new ui::FlatButton(Utf8(name), text, bar, {x, 40, 100, 30}, 12, kChannelText);
+        return new ui::FlatButton(ui::FromUtf8(name), text, bar, {x, 40, 100, 30}, 12,
+                                  kChannelText);
     };
     channel(names::kHome, QStringLiteral("主页"), 80);
-    auto* games = channel(names::kGames, Utf8(kMenuTitles[0]), 180);
-    auto* lumora = channel(names::kLumora, Utf8(kMenuTitles[1]), 280);
-    auto* tekvani = channel(names::kTekvani, Utf8(kMenuTitles[2]), 380);
+    auto* games = channel(names::kGames, ui::FromUtf8(kMenuTitles[0]), 180);
+    auto* lumora = channel(names::kLumora, ui::FromUtf8(kMenuTitles[1]), 280);
+    auto* tekvani = channel(names::kTekvani, ui::FromUtf8(kMenuTitles[2]), 380);
     int x = 480;
     for (const CategoryEntry& entry : Catalogue) {
         if (entry.menu != CategoryMenu::Button) continue;
-        auto* button = new ui::FlatButton(Utf8(entry.button), ui::ToQt(entry.Label()), bar,
+        auto* button = new ui::FlatButton(ui::FromUtf8(entry.button), ui::ToQt(entry.Label()), bar,
                                           {x, 40, 100, 30}, 12, kChannelText);
         const int number = entry.number;
         connect(button, &QPushButton::clicked, this, [number] { ChooseCategory(number); });
         x += 100;
     }
-    new PictureBox(Utf8(names::kSeparator4), bar, {0, 75, 1064, 1}, QColor(192, 192, 192));
-    auto* page = new PictureBox(Utf8(names::kPage), bar, {0, 76, 1064, 659}, kBar);
-    new ui::Browser(Utf8(names::kBrowser), page, {8, 84, 773, 542});
+    new PictureBox(ui::FromUtf8(names::kSeparator4), bar, {0, 75, 1064, 1}, QColor(192, 192, 192));
+    auto* page = new PictureBox(ui::FromUtf8(names::kPage), bar, {0, 76, 1064, 659}, kBar);
+    new ui::Browser(ui::FromUtf8(names::kBrowser), page, {8, 84, 773, 542});
     auto* playerPlaceholder =
-        new PictureBox(Utf8(names::kPlayerPlaceholder), page, {8, 84, 773, 542}, kBar);
+        new PictureBox(ui::FromUtf8(names::kPlayerPlaceholder), page, {8, 84, 773, 542}, kBar);
     playerPlaceholder->SetPixmap(Picture("player-placeholder.png"), Fit::OwnSizeAtTopLeft);
-    auto* cover = new PictureBox(Utf8(names::kCoverBox), page, {800, 85, 248, 194}, Qt::white);
+    auto* cover =
+        new PictureBox(ui::FromUtf8(names::kCoverBox), page, {800, 85, 248, 194}, Qt::white);
     auto* coverPlaceholder =
-        new PictureBox(Utf8(names::kCoverPlaceholder), cover, {800, 85, 248, 195});
+        new PictureBox(ui::FromUtf8(names::kCoverPlaceholder), cover, {800, 85, 248, 195});
     coverPlaceholder->SetPixmap(Picture("preview-placeholder.png"), Fit::Stretch);
-    auto* rooms = new ui::ReportList(Utf8(names::kRoomList), page, {800, 280, 248, 347});
+    auto* rooms = new ui::ReportList(ui::FromUtf8(names::kRoomList), page, {800, 280, 248, 347});
     connect(rooms, &ui::ReportList::clicked4, this, [] { ShowRoom(); });
 
     for (int m = 0; m < 3; ++m) {
-        menus_[m] = new QMenu(Utf8(kMenuTitles[m]), this);
-        menus_[m]->setObjectName(Utf8(kMenuTitles[m]));
+        menus_[m] = new QMenu(ui::FromUtf8(kMenuTitles[m]), this);
+        menus_[m]->setObjectName(ui::FromUtf8(kMenuTitles[m]));
         menus_[m]->setFont(ui::DesignFont(12, false));
     }
     for (const CategoryEntry& entry : Catalogue) {
@@ -164,10 +164,11 @@ void MainWindow::OnCloseButton() {
 }
 
 void RegisterWindows() {
-    RegisterWindowDesign(Utf8(controls::splash::kWindow), [] {
-        auto* splash = new ui::DesignWindow(Utf8(controls::splash::kWindow),
+    RegisterWindowDesign(ui::FromUtf8(controls::splash::kWindow), [] {
+        auto* splash = new ui::DesignWindow(ui::FromUtf8(controls::splash::kWindow),
                                             QStringLiteral("RivanoTV"), QSize(536, 299), true);
-        auto* picture = new PictureBox(Utf8(controls::splash::kPicture), splash, {0, 0, 640, 496});
+        auto* picture =
+            new PictureBox(ui::FromUtf8(controls::splash::kPicture), splash, {0, 0, 640, 496});
         const PictureFile file = FileOf("splash.gif");
         QFile gif(file.path);
         ByteSet bytes;
@@ -177,18 +178,18 @@ void RegisterWindows() {
         }
         picture->SetPictureBytes(bytes, ui::PictureBox::Fit::OwnSizeAtTopLeft, file.pixelRatio);
         auto* timer = new QTimer(splash);
-        timer->setObjectName(Utf8(controls::splash::kTimer));
+        timer->setObjectName(ui::FromUtf8(controls::splash::kTimer));
         timer->setInterval(2000);
         QObject::connect(timer, &QTimer::timeout, splash, &OnSplashTimer);
         timer->start();
         return splash;
     });
-    RegisterWindowDesign(Utf8(names::kWindow), [] { return new MainWindow; });
+    RegisterWindowDesign(ui::FromUtf8(names::kWindow), [] { return new MainWindow; });
 }
 
 void OnSplashTimer() {
-    LoadWindow(Utf8(names::kWindow));
-    DestroyWindow(Utf8(controls::splash::kWindow));
+    LoadWindow(ui::FromUtf8(names::kWindow));
+    DestroyWindow(ui::FromUtf8(controls::splash::kWindow));
 }
 
 }  // namespace rivano

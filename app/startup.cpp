@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "directory/directory.h"
 #include "ui/controls.h"
+#include "ui/widgets.h"
 #include "ui/window_system.h"
 #include "web/codepage.h"
 #include "web/diagnostics.h"
@@ -26,7 +27,7 @@ Q_LOGGING_CATEGORY(lcRegex, "rivano.regex", QtWarningMsg)
 // category per layer: off unless a developer turns them on, e.g.
 // QT_LOGGING_RULES="rivano.*.debug=true".
 void LogDiagnostic(std::string_view layer, std::string_view message) {
-    const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+    const QString text = ui::FromUtf8(message);
     if (layer == "regex")
         qCDebug(lcRegex).noquote() << text;
     else
@@ -126,7 +127,7 @@ int ProgramEntry() {
                            "install glibc's gconv modules (libc6)."));
 
     // The splash window.
-    if (!LoadWindow(ControlName(controls::splash::kWindow)))
+    if (!LoadWindow(ui::FromUtf8(controls::splash::kWindow)))
         FatalError(QStringLiteral("无法载入启动窗口。\nThe splash window could not be loaded."));
 
     // The message loop, while a window is loaded.

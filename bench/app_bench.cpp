@@ -25,6 +25,7 @@
 #include "regex/room_pattern.h"
 #include "tests/support/rss.h"
 #include "ui/controls.h"
+#include "ui/widgets.h"
 #include "ui/window_system.h"
 
 using namespace rivano;
@@ -47,8 +48,8 @@ void Settle(int ms) {
 }
 
 void ClickRoom(int row) {
-    auto* list = FindWindow(ControlName(controls::main_window::kWindow))
-                     ->findChild<QTableWidget*>(ControlName(controls::main_window::kRoomList));
+    auto* list = FindWindow(ui::FromUtf8(controls::main_window::kWindow))
+                     ->findChild<QTableWidget*>(ui::FromUtf8(controls::main_window::kRoomList));
     if (list->rowCount() == 0) return;
     list->selectRow(row % list->rowCount());
     ShowRoom();
@@ -85,11 +86,11 @@ int main() {
         auto* poll = new QTimer(qApp);
         QObject::connect(
             poll, &QTimer::timeout, poll, [poll, &pages, &pagesThread, &site, pagesPort] {
-                QWidget* splash = FindWindow(ControlName(controls::splash::kWindow));
+                QWidget* splash = FindWindow(ui::FromUtf8(controls::splash::kWindow));
                 if (splashShown == Clock::time_point() && splash && splash->windowHandle() &&
                     splash->windowHandle()->isExposed())
                     splashShown = Clock::now();
-                QWidget* main = FindWindow(ControlName(controls::main_window::kWindow));
+                QWidget* main = FindWindow(ui::FromUtf8(controls::main_window::kWindow));
                 if (!main || !main->windowHandle() || !main->windowHandle()->isExposed()) return;
                 poll->stop();
                 mainShown = Clock::now();

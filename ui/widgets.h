@@ -25,6 +25,10 @@ namespace rivano::ui {
 
 QString ToQt(std::string_view gbk);
 TextValue FromQt(const QString& text);
+// Text written in the source as UTF-8, such as a design name (ui/controls.h).
+inline QString FromUtf8(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 // The design's "微软雅黑" with the installed CJK faces that stand in for it,
 // in order of preference.

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <string>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,7 +80,7 @@ QWidget* FindControl(std::string_view name) {
     static std::map<std::string, QPointer<QWidget>, std::less<>> found;
     const auto it = found.find(name);
     if (it != found.end() && it->second) return it->second;
-    const QString key = ControlName(name);
+    const QString key = ui::FromUtf8(name);
     for (const auto& window : Loaded()) {
         if (!window) continue;
         QWidget* w = window->objectName() == key ? window.data() : window->findChild<QWidget*>(key);

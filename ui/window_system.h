@@ -17,11 +17,6 @@ class QWidget;
 
 namespace rivano {
 
-// A design name (ui/controls.h) as Qt's text.
-inline QString ControlName(std::string_view name) {
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-}
-
 using ExitRoutine = void (*)();
 // Appends a routine; one already in the list is not added again.
 void RegisterExitRoutine(ExitRoutine routine);

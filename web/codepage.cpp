@@ -487,71 +487,44 @@ ByteSet GbkToUtf16Bytes(std::string_view text, bool dropTerminator) {
 
 namespace {
 
-// The letters the code page holds precomposed, as a base and one combining
-// mark (grave, acute, circumflex, macron, diaeresis, caron): the pinyin
-// vowels and their tones, ü and its tones, ê, ḿ, ń, ň, ǹ, ё, in both cases
-// where Unicode has both. A pair whose letter the code page lacks is not
-// composed, so it converts as two characters, as it always did.
+// The letters GBK holds precomposed, as a base and one combining mark
+// (grave, acute, circumflex, macron, diaeresis, caron): the pinyin vowels
+// with their tones, ü and its tones (from ü, itself a u with a diaeresis),
+// ê, ḿ, ń, ň, ǹ and ё/Ё. A letter the converter lacks (ḿ and ǹ in glibc's
+// CP936) is not composed, so it converts as two characters, as before.
 struct Composition {
     char16_t base, mark, composed;
 };
 constexpr Composition kCompositions[] = {
-    {u'a', 0x300, 0xE0},   {u'a', 0x301, 0xE1},   {u'a', 0x302, 0xE2},   {u'a', 0x304, 0x101},
-    {u'a', 0x308, 0xE4},   {u'a', 0x30C, 0x1CE},  {u'e', 0x300, 0xE8},   {u'e', 0x301, 0xE9},
-    {u'e', 0x302, 0xEA},   {u'e', 0x304, 0x113},  {u'e', 0x308, 0xEB},   {u'e', 0x30C, 0x11B},
-    {u'i', 0x300, 0xEC},   {u'i', 0x301, 0xED},   {u'i', 0x302, 0xEE},   {u'i', 0x304, 0x12B},
-    {u'i', 0x308, 0xEF},   {u'i', 0x30C, 0x1D0},  {u'o', 0x300, 0xF2},   {u'o', 0x301, 0xF3},
-    {u'o', 0x302, 0xF4},   {u'o', 0x304, 0x14D},  {u'o', 0x308, 0xF6},   {u'o', 0x30C, 0x1D2},
-    {u'u', 0x300, 0xF9},   {u'u', 0x301, 0xFA},   {u'u', 0x302, 0xFB},   {u'u', 0x304, 0x16B},
-    {u'u', 0x308, 0xFC},   {u'u', 0x30C, 0x1D4},  {0xFC, 0x304, 0x1D6},  {0xFC, 0x301, 0x1D8},
-    {0xFC, 0x30C, 0x1DA},  {0xFC, 0x300, 0x1DC},  {u'm', 0x301, 0x1E3F}, {u'n', 0x300, 0x1F9},
-    {u'n', 0x301, 0x144},  {u'n', 0x30C, 0x148},  {u'A', 0x300, 0xC0},   {u'A', 0x301, 0xC1},
-    {u'A', 0x302, 0xC2},   {u'A', 0x304, 0x100},  {u'A', 0x308, 0xC4},   {u'A', 0x30C, 0x1CD},
-    {u'E', 0x300, 0xC8},   {u'E', 0x301, 0xC9},   {u'E', 0x302, 0xCA},   {u'E', 0x304, 0x112},
-    {u'E', 0x308, 0xCB},   {u'E', 0x30C, 0x11A},  {u'I', 0x300, 0xCC},   {u'I', 0x301, 0xCD},
-    {u'I', 0x302, 0xCE},   {u'I', 0x304, 0x12A},  {u'I', 0x308, 0xCF},   {u'I', 0x30C, 0x1CF},
-    {u'O', 0x300, 0xD2},   {u'O', 0x301, 0xD3},   {u'O', 0x302, 0xD4},   {u'O', 0x304, 0x14C},
-    {u'O', 0x308, 0xD6},   {u'O', 0x30C, 0x1D1},  {u'U', 0x300, 0xD9},   {u'U', 0x301, 0xDA},
-    {u'U', 0x302, 0xDB},   {u'U', 0x304, 0x16A},  {u'U', 0x308, 0xDC},   {u'U', 0x30C, 0x1D3},
-    {0xDC, 0x304, 0x1D5},  {0xDC, 0x301, 0x1D7},  {0xDC, 0x30C, 0x1D9},  {0xDC, 0x300, 0x1DB},
-    {u'M', 0x301, 0x1E3E}, {u'N', 0x300, 0x1F8},  {u'N', 0x301, 0x143},  {u'N', 0x30C, 0x147},
-    {0x435, 0x308, 0x451}, {0x415, 0x308, 0x401},
+    {u'a', 0x304, 0x101}, {u'a', 0x301, 0xE1},  {u'a', 0x30C, 0x1CE},  {u'a', 0x300, 0xE0},
+    {u'e', 0x304, 0x113}, {u'e', 0x301, 0xE9},  {u'e', 0x30C, 0x11B},  {u'e', 0x300, 0xE8},
+    {u'i', 0x304, 0x12B}, {u'i', 0x301, 0xED},  {u'i', 0x30C, 0x1D0},  {u'i', 0x300, 0xEC},
+    {u'o', 0x304, 0x14D}, {u'o', 0x301, 0xF3},  {u'o', 0x30C, 0x1D2},  {u'o', 0x300, 0xF2},
+    {u'u', 0x304, 0x16B}, {u'u', 0x301, 0xFA},  {u'u', 0x30C, 0x1D4},  {u'u', 0x300, 0xF9},
+    {u'u', 0x308, 0xFC},  {0xFC, 0x304, 0x1D6}, {0xFC, 0x301, 0x1D8},  {0xFC, 0x30C, 0x1DA},
+    {0xFC, 0x300, 0x1DC}, {u'e', 0x302, 0xEA},  {u'm', 0x301, 0x1E3F}, {u'n', 0x301, 0x144},
+    {u'n', 0x30C, 0x148}, {u'n', 0x300, 0x1F9}, {0x435, 0x308, 0x451}, {0x415, 0x308, 0x401},
 };
-
-const Composition* FindComposition(char16_t base, char16_t mark) {
-    const auto* c =
-        std::find_if(std::begin(kCompositions), std::end(kCompositions),
-                     [&](const Composition& k) { return k.base == base && k.mark == mark; });
-    return c == std::end(kCompositions) ? nullptr : c;
-}
 
 bool IsCombiningMark(char16_t u) {
     return u >= 0x300 && u <= 0x36F;
 }
 
 // A letter followed by combining marks becomes the code page's precomposed
-// letter: one mark at a time (u, diaeresis, macron: ü, then ǖ), or two at
-// once where only the final letter is in the code page.
+// letter, one mark at a time (u, diaeresis, macron: ü, then ǖ).
 std::u16string ComposeForGbk(std::u16string_view units) {
     const Gbk936& t = Tables();
     std::u16string out;
     out.reserve(units.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
+    for (const char16_t u : units) {
         if (IsCombiningMark(u) && !out.empty()) {
-            if (const Composition* c = FindComposition(out.back(), u)) {
-                if (t.fromUnicode[c->composed] != 0) {
-                    out.back() = c->composed;
-                    continue;
-                }
-                if (i + 1 < units.size() && IsCombiningMark(units[i + 1])) {
-                    const Composition* d = FindComposition(c->composed, units[i + 1]);
-                    if (d && t.fromUnicode[d->composed] != 0) {
-                        out.back() = d->composed;
-                        ++i;
-                        continue;
-                    }
-                }
+            const char16_t base = out.back();
+            const auto* c =
+                std::find_if(std::begin(kCompositions), std::end(kCompositions),
+                             [&](const Composition& k) { return k.base == base && k.mark == u; });
+            if (c != std::end(kCompositions) && t.fromUnicode[c->composed] != 0) {
+                out.back() = c->composed;
+                continue;
             }
         }
         out.push_back(u);

@@ -67,7 +67,7 @@ struct Watch {
     Request* request;
     CURL* easy;
     unsigned generation;
-    curl_off_t down = 0, up = 0;
+    curl_off_t up = 0;
 };
 
 struct CurlDeleter {
@@ -138,16 +138,17 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 // transfer when it is aborted, or when a connected peer has sent and taken
 // nothing for the idle time-out. Bytes trickling in at any rate keep it
 // going; the overall deadline bounds that.
-int OnProgress(void* user, curl_off_t down, curl_off_t, curl_off_t up, curl_off_t) {
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t up, curl_off_t) {
     auto* watch = static_cast<Watch*>(user);
     if (g_abortGeneration.load() != watch->generation) return 1;
     const Clock::time_point now = Clock::now();
     curl_off_t connected = 0;
     if (curl_easy_getinfo(watch->easy, CURLINFO_CONNECT_TIME_T, &connected) != CURLE_OK)
         connected = 0;
-    // Until the connection stands, the connect time-out governs.
-    if (connected == 0 || down != watch->down || up != watch->up) watch->request->lastByte = now;
-    watch->down = down;
+    // Until the connection stands, the connect time-out governs. Bytes
+    // received are stamped by the body and header callbacks; bytes sent,
+    // here.
+    if (connected == 0 || up != watch->up) watch->request->lastByte = now;
     watch->up = up;
     return now - watch->request->lastByte > std::chrono::milliseconds(g_limits.idleMs) ? 1 : 0;
 }
