@@ -7,7 +7,29 @@
 
 namespace rivano::bench {
 
-inline std::string DirectoryPage(int rooms) {
+// What real directory pages carry after their last room: about 50 KB of
+// links, a script with its data and the site's small print, anchors among
+// them but none of the room list's class.
+inline std::string Footer(size_t bytes = 50 * 1024) {
+    std::string footer = "<div class=\"footer\"><div class=\"links\"><h3>友情链接</h3><ul>\n";
+    for (int i = 0; footer.size() < bytes * 2 / 5; ++i)
+        footer += "<li><a href=\"/help/topic-" + std::to_string(i) + "\" title=\"帮助中心 " +
+                  std::to_string(i) + "\" data-track=\"footer_link\">常见问题 " +
+                  std::to_string(i) + "</a></li>\n";
+    footer += "</ul></div>\n<script type=\"text/javascript\">window.__DATA__ = {\"rooms\":[";
+    for (int i = 0; footer.size() < bytes * 4 / 5; ++i)
+        footer += "{\"rid\":" + std::to_string(500000 + i) +
+                  ",\"title\":\"title of room\",\"online\":" + std::to_string(i * 13) +
+                  ",\"tags\":[\"hot\",\"hd\"]},";
+    footer += "{}]};\n</script>\n<p class=\"legal\">";
+    while (footer.size() < bytes)
+        footer +=
+            "网络文化经营许可证 文网文[2016]1234-567号 © RivanoTV 版权所有 "
+            "<a href=\"/about/terms\">用户协议</a> | <a href=\"/about/privacy\">隐私政策</a>\n";
+    return footer + "</p></div>\n";
+}
+
+inline std::string DirectoryPage(int rooms, bool footer = false) {
     static const char* const titles[] = {"英雄联盟 今晚排位上分走起", "炉石传说 新手教学局",
                                          "DOTA2 巅峰挑战赛直播",      "户外直播 深夜陪你聊天",
                                          "我的世界 周末整活现场",     "科学探索 一起看第二季"};
@@ -46,10 +68,9 @@ inline std::string DirectoryPage(int rooms) {
             "data-json='{\"rid\":" +
             id + ",\"hot\":true,\"level\":" + std::to_string(i % 40) + "}'></div>\n  </li>\n";
     }
-    page +=
-        "</ul>\n<div class=\"pager\"><a href=\"?page=2\">下一页</a></div></div>\n<div "
-        "class=\"footer\">© RivanoTV</div>"
-        "</body></html>\n";
+    page += "</ul>\n<div class=\"pager\"><a href=\"?page=2\">下一页</a></div></div>\n";
+    page += footer ? Footer() : "<div class=\"footer\">© RivanoTV</div>";
+    page += "</body></html>\n";
     return page;
 }
 

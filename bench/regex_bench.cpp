@@ -17,16 +17,23 @@ using namespace rivano;
 namespace {
 
 struct Input {
-    const char* name;
+    std::string name;
     std::string utf8;
 };
 
+// Each size with and without the footer of a real page, and the page of
+// near-misses.
 const std::vector<Input>& Inputs() {
-    static const std::vector<Input> inputs = {
-        {"rooms120", bench::DirectoryPage(120)},
-        {"rooms1200", bench::DirectoryPage(1200)},
-        {"hostile20000", bench::HostilePage(20000)},
-    };
+    static const std::vector<Input> inputs = [] {
+        std::vector<Input> all;
+        for (const int rooms : {120, 1200, 12000, 120000}) {
+            all.push_back({"rooms" + std::to_string(rooms), bench::DirectoryPage(rooms)});
+            all.push_back(
+                {"rooms" + std::to_string(rooms) + "_footer", bench::DirectoryPage(rooms, true)});
+        }
+        all.push_back({"hostile20000", bench::HostilePage(20000)});
+        return all;
+    }();
     return inputs;
 }
 
@@ -64,11 +71,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const Input& input : Inputs()) {
-        benchmark::RegisterBenchmark((std::string("match/") + input.name).c_str(), MatchOnly,
-                                     &input)
+        benchmark::RegisterBenchmark(("match/" + input.name).c_str(), MatchOnly, &input)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("chain/") + input.name).c_str(), WholeChain,
-                                     &input)
+        benchmark::RegisterBenchmark(("chain/" + input.name).c_str(), WholeChain, &input)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);

@@ -20,11 +20,15 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <vector>
 
 #include "web/codepage.h"
 #include "web/diagnostics.h"
+
+// The engine reads the subject member's UTF-16LE bytes as units in place.
+static_assert(std::endian::native == std::endian::little);
 
 namespace rivano {
 namespace {
@@ -55,11 +59,51 @@ std::string ErrorMessage(int code) {
                  : UnitsToUtf8(std::u16string(buffer, buffer + n));
 }
 
-// In multiline mode a line ends at a carriage return as well as at a line
-// feed, while a dot still stands for everything but a line feed: so the
-// newline convention stays LF, and each anchor outside a class and not
-// escaped also accepts the carriage-return side.
-std::u16string WithCarriageReturnLineEnds(std::u16string_view pattern) {
+// Where the quantifier that starts at `at` ends (`at` itself without one):
+// *, +, ?, {n}, {n,} or {n,m}, each maybe followed by ? or +.
+size_t QuantifierEnd(std::u16string_view p, size_t at) {
+    auto digit = [&](size_t k) { return k < p.size() && p[k] >= u'0' && p[k] <= u'9'; };
+    size_t k = at;
+    if (k < p.size() && (p[k] == u'*' || p[k] == u'+' || p[k] == u'?')) {
+        ++k;
+    } else if (k < p.size() && p[k] == u'{' && digit(k + 1)) {
+        size_t j = k + 1;
+        while (digit(j)) ++j;
+        if (j < p.size() && p[j] == u',') ++j;
+        while (digit(j)) ++j;
+        if (j >= p.size() || p[j] != u'}') return at;  // a literal brace
+        k = j + 1;
+    } else {
+        return at;
+    }
+    if (k < p.size() && (p[k] == u'?' || p[k] == u'+')) ++k;
+    return k;
+}
+
+// A character that stands for itself where it is written outside a class.
+bool PlainLiteral(char16_t c) {
+    return std::u16string_view(u"\\^$.|?*+()[]{}").find(c) == std::u16string_view::npos;
+}
+
+// The pattern as PCRE2 is given it, the same language written in ways its
+// JIT runs faster or that its options cannot express:
+//  - a class of a set and its complement ([\s\S], [\d\D], [\w\W]) is
+//    "any character", which PCRE2 matches as a dot in dot-all mode several
+//    times faster than as a class (in UTF mode twice as fast again);
+//  - with `skips`, such a lazy scan followed by a literal character c, as
+//    in [\s\S]*?data-original=, becomes [^c]*+(?:c[^c]*+)*?: the match
+//    can only go on at a c, so the places in between are passed in one
+//    possessive run instead of one backtracking step each. The places are
+//    tried in the same order, so the matches are the same; a run through
+//    millions of c can exhaust the JIT stack, and the caller then runs the
+//    form without skips;
+//  - in multiline mode a line ends at a carriage return as well as at a
+//    line feed, while a dot still stands for everything but a line feed:
+//    so the newline convention stays LF, and each anchor outside a class
+//    and not escaped also accepts the carriage-return side.
+std::u16string Rewritten(std::u16string_view pattern, bool multiline, bool skips) {
+    static constexpr std::u16string_view kAnyClasses[] = {u"[\\s\\S]", u"[\\S\\s]", u"[\\d\\D]",
+                                                          u"[\\D\\d]", u"[\\w\\W]", u"[\\W\\w]"};
     std::u16string out;
     out.reserve(pattern.size() + 16);
     bool inClass = false;
@@ -73,12 +117,40 @@ std::u16string WithCarriageReturnLineEnds(std::u16string_view pattern) {
             if (c == u']') inClass = false;
             out += c;
         } else if (c == u'[') {
+            const auto rest = pattern.substr(i);
+            const auto any =
+                std::find_if(std::begin(kAnyClasses), std::end(kAnyClasses),
+                             [&](std::u16string_view k) { return rest.starts_with(k); });
+            if (any != std::end(kAnyClasses)) {
+                const size_t q = i + any->size();
+                const size_t qEnd = QuantifierEnd(pattern, q);
+                const std::u16string_view quantifier = pattern.substr(q, qEnd - q);
+                // The literal after the scan, when it is one that must be there.
+                const bool literalNext = qEnd < pattern.size() && PlainLiteral(pattern[qEnd]) &&
+                                         QuantifierEnd(pattern, qEnd + 1) == qEnd + 1;
+                if (skips && quantifier == u"*?" && literalNext) {
+                    std::u16string notC = u"[^";
+                    if (pattern[qEnd] < 0x80 && !std::isalnum(pattern[qEnd])) notC += u'\\';
+                    notC += pattern[qEnd];
+                    notC += u']';
+                    out += u"(?:" + notC + u"*+(?:" + std::u16string(1, pattern[qEnd]) + notC +
+                           u"*+)*?)";
+                } else {
+                    // The quantifier goes inside the group: a repeated group
+                    // would take JIT stack for every character it passes.
+                    out += u"(?s:.";
+                    out += quantifier;
+                    out += u')';
+                }
+                i = qEnd - 1;
+                continue;
+            }
             inClass = true;
             out += c;
             if (i + 1 < pattern.size() && pattern[i + 1] == u'^') out += pattern[++i];
-        } else if (c == u'^') {
+        } else if (multiline && c == u'^') {
             out += u"(?:^|(?<=\\r))";
-        } else if (c == u'$') {
+        } else if (multiline && c == u'$') {
             out += u"(?:$|(?=\\r))";
         } else {
             out += c;
@@ -88,7 +160,7 @@ std::u16string WithCarriageReturnLineEnds(std::u16string_view pattern) {
 }
 
 // The compiled pattern, or null with the reason in `error`.
-CodePtr Compile(std::u16string_view pattern, uint32_t options, std::string& error) {
+CodePtr Compile(std::u16string_view pattern, uint32_t options, bool skips, std::string& error) {
     CompileContextPtr cc(pcre2_compile_context_create(nullptr));
     if (!cc) {
         error = "no memory for a compile context";
@@ -100,8 +172,7 @@ CodePtr Compile(std::u16string_view pattern, uint32_t options, std::string& erro
     }
     int code = 0;
     PCRE2_SIZE at = 0;
-    const std::u16string written =
-        (options & PCRE2_MULTILINE) ? WithCarriageReturnLineEnds(pattern) : std::u16string(pattern);
+    const std::u16string written = Rewritten(pattern, (options & PCRE2_MULTILINE) != 0, skips);
     CodePtr compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(written.data()), written.size(),
                                    options, &code, &at, cc.get()));
     if (!compiled) {
@@ -121,7 +192,10 @@ bool IsLow(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-bool ValidUtf16(std::u16string_view s) {
+enum class Surrogates { None, Paired, Lone };
+
+Surrogates FindSurrogates(std::u16string_view s) {
+    Surrogates found = Surrogates::None;
     size_t i = 0;
     while (i < s.size()) {
 #if defined(__SSE2__)
@@ -136,12 +210,39 @@ bool ValidUtf16(std::u16string_view s) {
         if (i >= s.size()) break;
 #endif
         if (IsHigh(s[i])) {
-            if (i + 1 >= s.size() || !IsLow(s[i + 1])) return false;
+            if (i + 1 >= s.size() || !IsLow(s[i + 1])) return Surrogates::Lone;
+            found = Surrogates::Paired;
             i += 2;
         } else if (IsLow(s[i])) {
-            return false;
+            return Surrogates::Lone;
         } else {
             ++i;
+        }
+    }
+    return found;
+}
+
+// Whether the pattern means the same read unit by unit as in UTF mode over
+// a subject without surrogates: its characters have no case beyond ASCII
+// (the Chinese ones have none) and its escapes are the ones that stand for
+// ASCII classes or characters. Caseless UTF mode also lets k and s stand
+// for the Kelvin and long s signs, but code page 936 has neither, so no
+// subject holds them. PCRE2 runs such patterns about twice as fast without
+// UTF mode's character decoding and case tables.
+bool UnitsSuffice(std::u16string_view p) {
+    for (size_t i = 0; i < p.size(); ++i) {
+        const char16_t c = p[i];
+        if (c == u'\\') {
+            if (++i >= p.size()) return false;
+            const char16_t e = p[i];
+            if (e >= 0x80) return false;
+            if (std::isalnum(e) &&
+                std::u16string_view(u"sSdDwWbBnrtf").find(e) == std::u16string_view::npos)
+                return false;  // \u, \x, \p, \Q, back-references and the like
+        } else if (c >= 0x80) {
+            const bool caseless = (c >= 0x3000 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF) ||
+                                  (c >= 0x4E00 && c <= 0x9FFF);
+            if (!caseless) return false;
         }
     }
     return true;
@@ -307,13 +408,30 @@ size_t LastOccurrence(std::u16string_view s, std::u16string_view needle, bool ca
 struct RegexObject::Engine {
     std::u16string pattern;
     bool ignoreCase = true, multiline = true, global = true;
-    CodePtr utf;            // for valid UTF-16
-    mutable CodePtr units;  // for subjects with a lone surrogate, made when needed
+    // Compiled when first needed: in UTF mode or code unit by code unit
+    // (patterns that mean the same so, and subjects with a lone surrogate,
+    // which UTF mode refuses), each with and without skips.
+    struct Slot {
+        CodePtr code;
+        bool tried = false;
+    };
+    mutable Slot codes[2][2];
+    mutable std::string compileError;
+    // The literal runs every match needs, or nullopt.
+    std::optional<std::vector<std::u16string>> required;
+    bool unitsSuffice = false;
 
-    const pcre2_code* CodeFor(bool valid, std::string& error) const {
-        if (valid) return utf.get();
-        if (!units) units = Compile(pattern, Options(false), error);
-        return units.get();
+    bool Same(std::u16string_view p, bool ic, bool ml, bool gl) const {
+        return pattern == p && ignoreCase == ic && multiline == ml && global == gl;
+    }
+    const pcre2_code* CodeFor(bool utfMode, bool skips, std::string& error) const {
+        Slot& slot = codes[utfMode][skips];
+        if (!slot.tried) {
+            slot.tried = true;
+            slot.code = Compile(pattern, Options(utfMode), skips, compileError);
+        }
+        if (!slot.code) error = compileError;
+        return slot.code.get();
     }
     uint32_t Options(bool utfMode) const {
         return kDialect | (ignoreCase ? PCRE2_CASELESS : 0) | (multiline ? PCRE2_MULTILINE : 0) |
@@ -325,9 +443,16 @@ struct RegexObject::Engine {
 // subject member (a copy of the object keeps both together).
 struct RegexObject::Matches {
     uint32_t groups = 0;  // capture groups of the pattern
-    // Per match, (start, end) for the whole match and each group; unset
-    // groups hold PCRE2_UNSET.
-    std::vector<std::vector<PCRE2_SIZE>> items;
+    // Per match, 2 * (groups + 1) offsets: (start, end) for the whole match
+    // and each group; unset groups hold PCRE2_UNSET. One array for all, so
+    // that thousands of matches cost no allocation each.
+    std::vector<PCRE2_SIZE> offsets;
+
+    size_t Stride() const { return 2 * (static_cast<size_t>(groups) + 1); }
+    size_t Count() const { return offsets.size() / Stride(); }
+    const PCRE2_SIZE* Item(int matchIndex) const {
+        return offsets.data() + static_cast<size_t>(matchIndex - 1) * Stride();
+    }
 };
 
 struct RegexObject::Context {
@@ -379,46 +504,71 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
 bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
                       std::optional<bool> caseSensitive, std::optional<bool> multiline,
                       std::optional<bool> global, bool quotePlaceholder) {
+    // A run with the same pattern and options as the one before takes over
+    // its compiled code: compiling costs more than matching a small page.
+    std::shared_ptr<Engine> previous = std::move(engine);
     engine.reset();
     matches.reset();
+    // The last subject's buffer takes the new one when it is large enough
+    // and not much larger: a page's UTF-16 form is its largest copy, and
+    // fresh memory costs a page fault per 4 KB on first touch. Otherwise it
+    // goes before the new one is made, so that the two are never both held.
+    const size_t needed = 2 * (std::min(subjectText.size(), subjectText.find('\0')) + 1);
+    if (subject.capacity() < needed || subject.capacity() / 2 > needed) ByteSet().swap(subject);
     error_.clear();
     if (!context_ || !context_->match) {
         error_ = "no memory for a match context";
         return false;
     }
 
-    auto e = std::make_shared<Engine>();
-    e->ignoreCase = caseSensitive ? !*caseSensitive : true;
-    e->multiline = multiline.value_or(true);
-    e->global = global.value_or(true);
+    const bool ignoreCase = caseSensitive ? !*caseSensitive : true;
+    const bool multi = multiline.value_or(true);
+    const bool all = global.value_or(true);
     const TextValue written =
         quotePlaceholder ? ReplaceAll(pattern, QuotePlaceholder, "\"") : TextValue(pattern);
-    e->pattern = GbkToUnits(written);
-    e->utf = Compile(e->pattern, e->Options(true), error_);
+    std::u16string patternUnits = GbkToUnits(written);
+    std::shared_ptr<Engine> e;
+    if (previous && previous->Same(patternUnits, ignoreCase, multi, all)) {
+        e = std::move(previous);
+    } else {
+        previous.reset();
+        e = std::make_shared<Engine>();
+        e->pattern = std::move(patternUnits);
+        e->ignoreCase = ignoreCase;
+        e->multiline = multi;
+        e->global = all;
+        e->required = RequiredLiterals(e->pattern);
+        e->unitsSuffice = UnitsSuffice(e->pattern);
+    }
     engine = e;
 
-    // The subject member keeps the UTF-16 bytes with their zero unit; the
-    // units the engine runs over live only for the run, so that a large page
-    // is kept once, not twice.
+    // The engine runs over the subject member itself: the page's UTF-16
+    // form is made once and kept, not copied.
+    GbkToUtf16Into(subjectText, subject);
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(subject.data()),
+                                    subject.size() >= 2 ? subject.size() / 2 - 1 : 0);
+    // A pattern that does not compile fails in either mode; UTF mode's
+    // compilation also checks the pattern as UTF.
+    if (!e->CodeFor(true, true, error_)) return false;
+    const Surrogates surrogates = FindSurrogates(units);
+    const bool utfMode =
+        surrogates == Surrogates::Paired || (surrogates == Surrogates::None && !e->unitsSuffice);
+    bool skips = true;
+    const pcre2_code* code = e->CodeFor(utfMode, skips, error_);
+    if (!code) return false;
     auto m = std::make_shared<Matches>();
-    const std::u16string units = GbkToUnits(subjectText);
-    subject = UnitsToBytes(units, true);
-    if (!e->utf) return false;
-    if (pcre2_pattern_info(e->utf.get(), PCRE2_INFO_CAPTURECOUNT, &m->groups) != 0) {
+    if (pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &m->groups) != 0) {
         error_ = "capture count unknown";
         return false;
     }
-    const bool valid = ValidUtf16(units);
-    const pcre2_code* code = e->CodeFor(valid, error_);
-    if (!code) return false;
 
     // No match can start after the last place where a literal that every
     // match needs still occurs; this keeps pages full of near-misses from
     // being rescanned to their end once per candidate.
     PCRE2_SIZE limit = PCRE2_UNSET;
     bool impossible = false;
-    if (const auto required = RequiredLiterals(e->pattern)) {
-        for (const auto& run : *required) {
+    if (e->required) {
+        for (const auto& run : *e->required) {
             const bool asciiOnly =
                 std::all_of(run.begin(), run.end(), [](char16_t u) { return u < 128; });
             if (e->ignoreCase && !asciiOnly) continue;
@@ -439,33 +589,42 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
     }
     const auto* s = reinterpret_cast<PCRE2_SPTR>(units.data());
     const PCRE2_SIZE length = units.size();
-    const uint32_t options = valid ? PCRE2_NO_UTF_CHECK : 0;
+    // UTF mode's check of the subject was the surrogate scan above.
+    const uint32_t options = utfMode ? PCRE2_NO_UTF_CHECK : 0;
+    const size_t stride = m->Stride();
     bool failed = false;
     PCRE2_SIZE offset = 0;
     while (!impossible && offset <= length) {
         const int rc =
             pcre2_match(code, s, length, offset, options, md.get(), context_->match.get());
         if (rc == PCRE2_ERROR_NOMATCH) break;
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT && skips) {
+            // The same search again from the same place, without skips.
+            skips = false;
+            code = e->CodeFor(utfMode, skips, error_);
+            if (!code) return false;
+            continue;
+        }
         if (rc < 0) {
             error_ = ErrorMessage(rc);
             failed = true;
             break;
         }
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-        std::vector<PCRE2_SIZE> item(ov, ov + 2 * (m->groups + 1));
+        m->offsets.insert(m->offsets.end(), ov, ov + stride);
         // Groups beyond those that took part are unset.
-        for (uint32_t g = static_cast<uint32_t>(rc); g <= m->groups; ++g)
-            item[2 * g] = item[2 * g + 1] = PCRE2_UNSET;
-        m->items.push_back(std::move(item));
+        std::fill(m->offsets.end() - static_cast<std::ptrdiff_t>(stride) + 2 * rc, m->offsets.end(),
+                  PCRE2_UNSET);
         if (!e->global) break;
         // After an empty match the next search starts one character on.
         offset = ov[1];
         if (ov[1] == ov[0]) {
             if (offset >= length) break;
-            offset += (valid && IsHigh(units[offset]) && offset + 1 < length) ? 2u : 1u;
+            offset += (utfMode && IsHigh(units[offset]) && offset + 1 < length) ? 2u : 1u;
         }
     }
     if (failed) return false;
+    m->offsets.shrink_to_fit();
     matches = std::move(m);
     return true;
 }
@@ -475,17 +634,17 @@ TextValue RegexObject::GetPattern() const {
 }
 
 int RegexObject::MatchCount() const {
-    return matches ? static_cast<int>(matches->items.size()) : 0;
+    return matches ? static_cast<int>(matches->Count()) : 0;
 }
 
 int RegexObject::SubmatchCount() const {
-    return matches && !matches->items.empty() ? static_cast<int>(matches->groups) : 0;
+    return MatchCount() > 0 ? static_cast<int>(matches->groups) : 0;
 }
 
 TextValue RegexObject::MatchText(int matchIndex, int* position) const {
     if (position) *position = -2;
     if (matchIndex < 1 || matchIndex > MatchCount()) return {};
-    const auto& item = matches->items[static_cast<size_t>(matchIndex - 1)];
+    const PCRE2_SIZE* item = matches->Item(matchIndex);
     if (position) *position = static_cast<int>(GbkLengthOfUnits(SubjectUnits(0, item[0])));
     return UnitsToGbk(SubjectUnits(item[0], item[1]));
 }
@@ -494,7 +653,7 @@ TextValue RegexObject::SubmatchText(int matchIndex, int submatchIndex, int* posi
     if (position) *position = -2;
     if (matchIndex < 1 || matchIndex > MatchCount()) return {};
     if (submatchIndex < 1 || static_cast<uint32_t>(submatchIndex) > matches->groups) return {};
-    const auto& item = matches->items[static_cast<size_t>(matchIndex - 1)];
+    const PCRE2_SIZE* item = matches->Item(matchIndex);
     const PCRE2_SIZE start = item[2 * static_cast<size_t>(submatchIndex)];
     const PCRE2_SIZE end = item[2 * static_cast<size_t>(submatchIndex) + 1];
     if (start == PCRE2_UNSET) return {};
@@ -506,11 +665,12 @@ TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
     if (!matches) return {};
     const std::u16string r = GbkToUnits(replacementText);
     // The subject without its zero unit.
-    const std::u16string s = SubjectUnits(0, subject.size() >= 2 ? subject.size() / 2 - 1 : 0);
+    const std::u16string_view s = SubjectUnits(0, subject.size() >= 2 ? subject.size() / 2 - 1 : 0);
     const uint32_t groups = matches->groups;
     std::u16string out;
     PCRE2_SIZE copied = 0;
-    for (const auto& item : matches->items) {
+    for (size_t k = 1; k <= matches->Count(); ++k) {
+        const PCRE2_SIZE* item = matches->Item(static_cast<int>(k));
         out.append(s, copied, item[0] - copied);
         auto group = [&](uint32_t g) {
             if (item[2 * g] != PCRE2_UNSET)
@@ -558,8 +718,13 @@ TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
     return UnitsToGbk(out);
 }
 
-std::u16string RegexObject::SubjectUnits(size_t start, size_t end) const {
-    return BytesToUnits(subject, start, end > start ? end - start : 0);
+std::u16string_view RegexObject::SubjectUnits(size_t start, size_t end) const {
+    // The subject member holds the units in this machine's order (little
+    // endian, as everywhere this program runs), aligned by operator new.
+    const std::u16string_view all(reinterpret_cast<const char16_t*>(subject.data()),
+                                  subject.size() / 2);
+    start = std::min(start, all.size());
+    return all.substr(start, end > start ? end - start : 0);
 }
 
 }  // namespace rivano

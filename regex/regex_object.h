@@ -49,7 +49,7 @@ private:
     void Initialize();
     void Finalize();
     // Code units [start, end) of the subject member.
-    std::u16string SubjectUnits(size_t start, size_t end) const;
+    std::u16string_view SubjectUnits(size_t start, size_t end) const;
 
     std::shared_ptr<Engine> engine;
     std::shared_ptr<Matches> matches;

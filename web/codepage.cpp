@@ -198,21 +198,22 @@ size_t WidenAscii(const unsigned char* s, size_t n, char16_t* o) {
     return i;
 }
 
-// Narrows a run of ASCII units at u into bytes at o; returns how many.
+// Narrows a run of ASCII units at u into bytes at o, up to a zero unit or a
+// unit beyond ASCII; returns how many.
 size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
     while (i + 8 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) !=
-            0xFFFF)
-            break;
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
+        if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi16(v, zero), ascii)) != 0xFFFF) break;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(v, v));
         i += 8;
     }
 #endif
-    while (i < n && u[i] < 0x80) {
+    while (i < n && u[i] < 0x80 && u[i] != 0) {
         o[i] = static_cast<char>(u[i]);
         ++i;
     }
@@ -350,7 +351,6 @@ TextValue UnitsToGbk(std::u16string_view units) {
     const Gbk936& t = Tables();
     TextValue out;
     if (!t.ok) return out;
-    units = UnitsUpToZero(units);
     out.resize(units.size() * 2);
     char* o = out.data();
     const size_t n = units.size();
@@ -360,6 +360,7 @@ TextValue UnitsToGbk(std::u16string_view units) {
         i += run;
         if (i >= n) break;
         const char16_t u = units[i++];
+        if (u == 0) break;  // the text ends at a zero unit
         std::uint16_t g = 0;
         if (IsHigh(u) || IsLow(u)) {
             // One default character for a whole pair, as for a lone half.
@@ -474,15 +475,42 @@ TextValue FromUtf16(const ByteSet& bytes, int codePage) {
     return {};
 }
 
+namespace {
+
+// GBK decoded straight into the byte set, without a second copy of the
+// units: a page's UTF-16 form is the largest thing a load makes.
+void GbkToUnitBytes(std::string_view text, bool terminator, ByteSet& out) {
+    const Gbk936& t = Tables();
+    out.clear();
+    if (!t.ok) return;
+    text = UpToZero(text);
+    if constexpr (std::endian::native != std::endian::little) {
+        out = UnitsToBytes(GbkToUnits(text), terminator);
+    } else {
+        out.resize((text.size() + 1) * 2);
+        // operator new aligns the bytes for any unit type.
+        const size_t n = DecodeGbk(text, reinterpret_cast<char16_t*>(out.data()), t);
+        out.resize((n + (terminator ? 1 : 0)) * 2);
+        if (terminator) out[2 * n] = out[2 * n + 1] = 0;
+    }
+}
+
+}  // namespace
+
+void GbkToUtf16Into(std::string_view text, ByteSet& out) {
+    GbkToUnitBytes(text, true, out);
+}
+
 ByteSet GbkToUtf16(std::string_view text) {
-    if (!Tables().ok) return {};
-    return UnitsToBytes(GbkToUnits(text), true);
+    ByteSet out;
+    GbkToUnitBytes(text, true, out);
+    return out;
 }
 
 ByteSet GbkToUtf16Bytes(std::string_view text, bool dropTerminator) {
-    if (text.empty()) return {};
-    if (!Tables().ok) return {};
-    return UnitsToBytes(GbkToUnits(text), !dropTerminator);
+    ByteSet out;
+    if (!text.empty()) GbkToUnitBytes(text, !dropTerminator, out);
+    return out;
 }
 
 namespace {

@@ -104,6 +104,76 @@ const MatchCase kMatchCases[] = {
      false,
      true,
      {"a kX"}},
+    // Classes of everything become a dot-all dot; a lazy scan before a
+    // literal skips to that literal's next occurrences, in order.
+    {"lazy_scan_takes_the_first_place_that_lets_the_rest_match",
+     "<[\\s\\S]*?d(\\d)x",
+     "<a d1y\nd2x d3x",
+     {},
+     {},
+     {},
+     false,
+     true,
+     {"<a d1y\nd2x"}},
+    {"lazy_scan_skip_letter_in_other_case",
+     "<[\\s\\S]*?dx",
+     "<DDDX",
+     {},
+     {},
+     {},
+     false,
+     true,
+     {"<DDDX"}},
+    {"lazy_scan_before_optional_literal",
+     "<[\\s\\S]*?d?x",
+     "<ax",
+     {},
+     {},
+     {},
+     false,
+     true,
+     {"<ax"}},
+    {"lazy_scan_before_class_metacharacter",
+     "<[\\s\\S]*?-x",
+     "<a]-x",
+     {},
+     {},
+     {},
+     false,
+     true,
+     {"<a]-x"}},
+    {"other_classes_of_everything",
+     "a[\\W\\w][\\d\\D]{2}b",
+     "a\n\r\nb",
+     {},
+     {},
+     {},
+     false,
+     true,
+     {"a\n\r\nb"}},
+    {"negated_class_is_no_class_of_everything", "a[^\\s\\S]b", "a\nb", {}, {}, {}, false, true, {}},
+    // Patterns with letters that have case beyond ASCII, and escapes that
+    // name such letters, fold them as Unicode does.
+    {"cyrillic_letter_folds", Gbk(u8"ж"), Gbk(u8"Ж"), {}, {}, {}, false, true, {Gbk(u8"Ж")}},
+    {"escaped_cyrillic_letter_folds", "\\u0436", Gbk(u8"Ж"), {}, {}, {}, false, true, {Gbk(u8"Ж")}},
+    {"back_reference_folds_cyrillic",
+     "(.)\\1",
+     Gbk(u8"Жж"),
+     {},
+     {},
+     {},
+     false,
+     true,
+     {Gbk(u8"Жж")}},
+    {"ascii_pattern_over_cyrillic_and_chinese",
+     "b(.)c",
+     Gbk(u8"Bжc b中C"),
+     {},
+     {},
+     {},
+     false,
+     true,
+     {Gbk(u8"Bжc"), Gbk(u8"b中C")}},
 };
 
 class CreateAndMatchTest : public testing::TestWithParam<MatchCase> {};
@@ -237,14 +307,19 @@ TEST(RoomPatternTest, CutsRoomsOutOfADirectoryPage) {
 
 TEST(RoomPatternTest, PartsOfARoomFarApartStillMatch) {
     // More characters between the anchor and its cover than PCRE2's default
-    // match limit lets a lazy scan pass.
-    std::string page = "<a href=\"/room/1\" class=\"list\" title=\"t\">";
-    page.append(12u << 20, 'x');
-    page += "<img data-original=\"c.jpg\"><b class=\"title\">far</b>";
-    RegexObject re;
-    ASSERT_TRUE(re.CreateAndMatch(RoomPattern, page));
-    ASSERT_EQ(re.MatchCount(), 1);
-    EXPECT_EQ(re.SubmatchText(1, 3), "far");
+    // match limit lets a lazy scan pass; with d, every one of them is a
+    // place where the cover's attribute might begin.
+    for (const char filler : {'x', 'd'}) {
+        SCOPED_TRACE(filler);
+        std::string page = "<a href=\"/room/1\" class=\"list\" title=\"t\">";
+        page.append(12u << 20, filler);
+        page += "<img data-original=\"c.jpg\"><b class=\"title\">far</b>";
+        RegexObject re;
+        ASSERT_TRUE(re.CreateAndMatch(RoomPattern, page)) << re.ErrorText();
+        ASSERT_EQ(re.MatchCount(), 1);
+        EXPECT_EQ(re.SubmatchText(1, 2), "c.jpg");
+        EXPECT_EQ(re.SubmatchText(1, 3), "far");
+    }
 }
 
 TEST(RoomPatternTest, HostilePageOfAnchorsWithoutCovers) {
