@@ -29,23 +29,25 @@ inline std::string Footer(size_t bytes = 50 * 1024) {
     return footer + "</p></div>\n";
 }
 
-inline std::string DirectoryPage(int rooms, bool footer = false) {
+// A directory page in three pieces, so that a server can stream a page
+// larger than it wants to hold.
+inline std::string PageHead() {
+    return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta "
+           "charset=\"utf-8\"><title>直播分类</title>\n"
+           "<link rel=\"stylesheet\" href=\"/static/site.css\"><script "
+           "src=\"/static/app.js\"></script></head>\n"
+           "<body><div class=\"header\"><a class=\"logo\" href=\"/\">RivanoTV</a><ul "
+           "class=\"nav\"><li><a href=\"/\">首页</a></li>"
+           "</ul></div>\n<div class=\"main\"><ul class=\"room-list\">\n";
+}
+
+inline void AppendRoom(std::string& page, int i) {
     static const char* const titles[] = {"英雄联盟 今晚排位上分走起", "炉石传说 新手教学局",
                                          "DOTA2 巅峰挑战赛直播",      "户外直播 深夜陪你聊天",
                                          "我的世界 周末整活现场",     "科学探索 一起看第二季"};
-    std::string page =
-        "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta "
-        "charset=\"utf-8\"><title>直播分类</title>\n"
-        "<link rel=\"stylesheet\" href=\"/static/site.css\"><script "
-        "src=\"/static/app.js\"></script></head>\n"
-        "<body><div class=\"header\"><a class=\"logo\" href=\"/\">RivanoTV</a><ul "
-        "class=\"nav\"><li><a href=\"/\">首页</a></li>"
-        "</ul></div>\n<div class=\"main\"><ul class=\"room-list\">\n";
-    for (int i = 0; i < rooms; ++i) {
-        const std::string id = std::to_string(100000 + i);
-        const std::string title = titles[i % 6];
-        page +=
-            "  <li class=\"room-item\" data-rid=\"" + id + "\" data-type=\"live\" data-sort=\"" +
+    const std::string id = std::to_string(100000 + i);
+    const std::string title = titles[i % 6];
+    page += "  <li class=\"room-item\" data-rid=\"" + id + "\" data-type=\"live\" data-sort=\"" +
             std::to_string(i) + "\">\n    <a href=\"/room/" + id + "\" class=\"list\" title=\"" +
             title + "\" target=\"_blank\" data-track=\"directory_room_click\" data-position=\"" +
             std::to_string(i) +
@@ -67,11 +69,18 @@ inline std::string DirectoryPage(int rooms, bool footer = false) {
             "      </div>\n    </a>\n    <div class=\"extra\" style=\"display:none\" "
             "data-json='{\"rid\":" +
             id + ",\"hot\":true,\"level\":" + std::to_string(i % 40) + "}'></div>\n  </li>\n";
-    }
-    page += "</ul>\n<div class=\"pager\"><a href=\"?page=2\">下一页</a></div></div>\n";
-    page += footer ? Footer() : "<div class=\"footer\">© RivanoTV</div>";
-    page += "</body></html>\n";
-    return page;
+}
+
+inline std::string PageTail(bool footer) {
+    return "</ul>\n<div class=\"pager\"><a href=\"?page=2\">下一页</a></div></div>\n" +
+           (footer ? Footer() : std::string("<div class=\"footer\">© RivanoTV</div>")) +
+           "</body></html>\n";
+}
+
+inline std::string DirectoryPage(int rooms, bool footer = false) {
+    std::string page = PageHead();
+    for (int i = 0; i < rooms; ++i) AppendRoom(page, i);
+    return page + PageTail(footer);
 }
 
 // Anchors that start the pattern but never reach a cover: every candidate

@@ -20,12 +20,10 @@ std::unique_ptr<RegexObject> PageRegex;
 namespace {
 
 // The body as text up to its first zero byte, re-encoded from UTF-8 to GBK.
-// The body is released before the conversion so that a large page is not
-// held three times over.
-TextValue PageFromBody(ByteSet body) {
-    TextValue text = BytesToText(body);
-    ByteSet().swap(body);
-    return Utf8ToGbk(text);
+// The conversion reads the body in place and stops at a zero byte itself,
+// so that a large page is never held as text beside its body.
+TextValue PageFromBody(const ByteSet& body) {
+    return Utf8ToGbk(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
 // A page fetched and decoded while the windows wait for it: both run off

@@ -1,5 +1,7 @@
 #include "web/http.h"
 
+#include <malloc.h>
+
 #include <array>
 
 #include "web/codepage.h"
@@ -56,6 +58,10 @@ ByteSet ReadBody(InternetApi& internet, InternetHandle request) {
         if (n == 0) break;
         body.insert(body.end(), buffer.begin(), buffer.begin() + n);
     }
+    // The transfer arrived in thousands of small pieces, freed as they were
+    // read; without this their pages stay with the process, a page's worth
+    // of memory that nothing uses.
+    (void)malloc_trim(0);
     return body;
 }
 
