@@ -1,5 +1,6 @@
 // The whole program under a display (xvfb-run -a build/bench/app_bench):
-// start-up times, a category load of 120 rooms on loopback, how long the
+// start-up times, a category load of 120 rooms on loopback, click to list
+// painted for 120 and 12,000 rooms, how long the
 // window's thread goes without turning while a 1.7 MB page arrives at
 // 100 KB/s, and the resident memory idle, after playing a room and after a
 // soak of 200 category loads and 50 room clicks against the demo site.
@@ -27,6 +28,8 @@
 #include "ui/controls.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
+#include "web/codepage.h"
+#include "web/http.h"
 
 using namespace rivano;
 using Clock = std::chrono::steady_clock;
@@ -76,6 +79,15 @@ int main() {
                                          std::min<size_t>(10 * 1024, slowPage.size() - offset);
                                      return sink.write(slowPage.data() + offset, n);
                                  });
+    });
+    // Directory pages of 120 and 12,000 rooms with a real footer, for the
+    // click-to-painted figures.
+    const std::string page120Footer = bench::DirectoryPage(120, true);
+    const std::string page12000 = bench::DirectoryPage(12000, true);
+    pages.Get(R"(/directory/rooms/(\d+))", [&](const httplib::Request& req,
+                                               httplib::Response& res) {
+        res.set_content(req.matches[1] == "120" ? page120Footer : page12000,
+                        "text/html; charset=utf-8");
     });
     const int pagesPort = pages.bind_to_any_port("127.0.0.1");
     std::thread pagesThread([&] { pages.listen_after_bind(); });
@@ -135,6 +147,44 @@ int main() {
                     PageRegex->CreateAndMatch(RoomPattern, PageText);
                     const double match = Ms(matchStart, Clock::now());
 
+                    // From the click to the list painted with its rows: the
+                    // load on its own, then the paint that follows it.
+                    auto* list = FindWindow(ui::FromUtf8(controls::main_window::kWindow))
+                                     ->findChild<QTableWidget*>(
+                                         ui::FromUtf8(controls::main_window::kRoomList));
+                    struct Fill {
+                        int rooms;
+                        double load, painted, fetch, match;
+                    };
+                    std::vector<Fill> fills;
+                    for (const int rooms : {120, 12000}) {
+                        const std::string roomsUrl = "http://127.0.0.1:" +
+                                                     std::to_string(pagesPort) +
+                                                     "/directory/rooms/" + std::to_string(rooms);
+                        double bestLoad = 1e9, bestPainted = 1e9, bestFetch = 1e9,
+                               bestMatch = 1e9;
+                        for (int i = 0; i < 5; ++i) {
+                            // Its parts alone: the page fetched and decoded, and matched.
+                            auto t0 = Clock::now();
+                            const TextValue text = Utf8ToGbk(BytesToText(HttpFetch(roomsUrl)));
+                            bestFetch = std::min(bestFetch, Ms(t0, Clock::now()));
+                            t0 = Clock::now();
+                            PageRegex->CreateAndMatch(RoomPattern, text);
+                            bestMatch = std::min(bestMatch, Ms(t0, Clock::now()));
+                            LoadDirectory(url);  // another list first
+                            Settle(50);
+                            const auto t = Clock::now();
+                            LoadDirectory(roomsUrl);
+                            const auto loaded = Clock::now();
+                            // The paint the load asked for, done now and waited for.
+                            list->viewport()->repaint();
+                            bestLoad = std::min(bestLoad, Ms(t, loaded));
+                            bestPainted = std::min(bestPainted, Ms(t, Clock::now()));
+                            if (list->rowCount() != rooms) ExitProgram(1);
+                        }
+                        fills.push_back({rooms, bestLoad, bestPainted, bestFetch, bestMatch});
+                    }
+
                     ChooseCategory(3);
                     ClickRoom(0);
                     Settle(4000);
@@ -161,6 +211,18 @@ int main() {
                     std::printf("%-46s %9.2f ms\n",
                                 "category load, 120 rooms on loopback (best of 20)", best);
                     std::printf("%-46s %9d\n", "  rows listed", rows);
+                    for (const Fill& f : fills) {
+                        std::printf("%-46s %9.2f ms\n",
+                                    ("click to list painted, " + std::to_string(f.rooms) +
+                                     " rooms (best of 5)")
+                                        .c_str(),
+                                    f.painted);
+                        std::printf("%-46s %9.2f ms\n", "  of which the load", f.load);
+                        std::printf("%-46s %9.2f ms\n", "    fetch and decode alone", f.fetch);
+                        std::printf("%-46s %9.2f ms\n", "    match alone", f.match);
+                        std::printf("%-46s %9.2f ms\n", "    so the rows, about",
+                                    f.load - f.fetch - f.match);
+                    }
                     std::printf("%-46s %9.0f ms\n", "1.7 MB page at 100 KB/s: the load", slowLoad);
                     std::printf("%-46s %9.1f ms\n", "  longest gap between 5 ms timer ticks",
                                 longestGap);
