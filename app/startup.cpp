@@ -50,6 +50,12 @@ void PrepareProcess() {
     // switched off).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The web view composes its window through OpenGL. A window that does
+    // not from the start has its native window destroyed and made again
+    // once the view's first page begins: on screen, the main window
+    // vanishes and comes back. So every window composes that way from the
+    // first (a user's own setting stands).
+    if (qEnvironmentVariableIsEmpty("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
 
     // The program prints nothing: none of Qt's messages (QT_LOGGING_RULES
     // still turns them back on, as it takes precedence over these rules),

@@ -10,11 +10,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlatformSurfaceEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
@@ -67,9 +70,39 @@ void When(std::function<bool()> ready, std::function<void()> action) {
     timer->start(50);
 }
 
+// Watches the main window's native window from its first sight to the
+// first list filled: a second native window (a new id, or the first one
+// destroyed) is a window that vanished and came back.
+class SurfaceWatch : public QObject {
+public:
+    explicit SurfaceWatch(QWidget* main)
+        : QObject(main), main_(main), window_(main->windowHandle()), id_(main->winId()) {
+        window_->installEventFilter(this);
+    }
+    bool Once() const {
+        return destroyed_ == 0 && main_->windowHandle() == window_ && main_->winId() == id_;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+            ++destroyed_;
+        return false;
+    }
+
+private:
+    QWidget* main_;
+    QPointer<QWindow> window_;
+    WId id_;
+    int destroyed_ = 0;
+};
+
 // A visit as a user makes it, with real input events: the games menu, its
 // third category, the first room, the player, then the close button.
 void PlaySession(QWidget* main) {
+    auto* surface = new SurfaceWatch(main);
     auto* games = Child<QPushButton>(main, "按钮_游戏");
     auto* rooms = Child<QTableWidget>(main, "超级列表框1");
     auto* browser = Child<QWebEngineView>(main, "超文本浏览框1");
@@ -86,6 +119,7 @@ void PlaySession(QWidget* main) {
     When([=] { return rooms->rowCount() > 0; },
          [=] {
              Say("listed");
+             Say(surface->Once() ? "one native window" : "native window made again");
              bool* loaded = new bool(false);
              QObject::connect(browser, &QWebEngineView::loadFinished, browser, [loaded](bool ok) {
                  if (ok) *loaded = true;
