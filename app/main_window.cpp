@@ -182,6 +182,10 @@ void RegisterWindows() {
         timer->setInterval(2000);
         QObject::connect(timer, &QTimer::timeout, splash, &OnSplashTimer);
         timer->start();
+        // The browser engine takes a few hundred milliseconds to come up:
+        // that happens while the splash shows (once its first frames are
+        // up), not after its timer, so that the main window opens on time.
+        QTimer::singleShot(300, splash, [] { ui::Browser::Prepare(); });
         return splash;
     });
     RegisterWindowDesign(ui::FromUtf8(names::kWindow), [] { return new MainWindow; });

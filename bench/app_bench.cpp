@@ -60,7 +60,10 @@ void ClickRoom(int row) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --handover: only the start-up figures, then out (bench/handover runs
+    // this ten times over).
+    const bool handoverOnly = argc > 1 && std::string(argv[1]) == "--handover";
     demo::DemoSite site;
     if (site.Start(0) < 0) return 1;
     httplib::Server pages;
@@ -84,11 +87,11 @@ int main() {
     // click-to-painted figures.
     const std::string page120Footer = bench::DirectoryPage(120, true);
     const std::string page12000 = bench::DirectoryPage(12000, true);
-    pages.Get(R"(/directory/rooms/(\d+))", [&](const httplib::Request& req,
-                                               httplib::Response& res) {
-        res.set_content(req.matches[1] == "120" ? page120Footer : page12000,
-                        "text/html; charset=utf-8");
-    });
+    pages.Get(R"(/directory/rooms/(\d+))",
+              [&](const httplib::Request& req, httplib::Response& res) {
+                  res.set_content(req.matches[1] == "120" ? page120Footer : page12000,
+                                  "text/html; charset=utf-8");
+              });
     const int pagesPort = pages.bind_to_any_port("127.0.0.1");
     std::thread pagesThread([&] { pages.listen_after_bind(); });
     SiteRoot = site.root();
@@ -97,7 +100,8 @@ int main() {
     SetStartupHookForTesting([&] {
         auto* poll = new QTimer(qApp);
         QObject::connect(
-            poll, &QTimer::timeout, poll, [poll, &pages, &pagesThread, &site, pagesPort] {
+            poll, &QTimer::timeout, poll,
+            [poll, &pages, &pagesThread, &site, pagesPort, handoverOnly] {
                 QWidget* splash = FindWindow(ui::FromUtf8(controls::splash::kWindow));
                 if (splashShown == Clock::time_point() && splash && splash->windowHandle() &&
                     splash->windowHandle()->isExposed())
@@ -106,6 +110,15 @@ int main() {
                 if (!main || !main->windowHandle() || !main->windowHandle()->isExposed()) return;
                 poll->stop();
                 mainShown = Clock::now();
+                if (handoverOnly) {
+                    std::printf("splash shown to main window shown %.0f ms\n",
+                                Ms(splashShown, mainShown));
+                    std::fflush(stdout);
+                    pages.stop();
+                    pagesThread.join();
+                    site.Stop();
+                    ExitProgram(0);
+                }
                 QTimer::singleShot(0, [&] {
                     Settle(1500);
                     const long idle = rivano::test::RssKb();
@@ -158,11 +171,10 @@ int main() {
                     };
                     std::vector<Fill> fills;
                     for (const int rooms : {120, 12000}) {
-                        const std::string roomsUrl = "http://127.0.0.1:" +
-                                                     std::to_string(pagesPort) +
-                                                     "/directory/rooms/" + std::to_string(rooms);
-                        double bestLoad = 1e9, bestPainted = 1e9, bestFetch = 1e9,
-                               bestMatch = 1e9;
+                        const std::string roomsUrl =
+                            "http://127.0.0.1:" + std::to_string(pagesPort) + "/directory/rooms/" +
+                            std::to_string(rooms);
+                        double bestLoad = 1e9, bestPainted = 1e9, bestFetch = 1e9, bestMatch = 1e9;
                         for (int i = 0; i < 5; ++i) {
                             // Its parts alone: the page fetched and decoded, and matched.
                             auto t0 = Clock::now();

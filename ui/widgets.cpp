@@ -3,6 +3,7 @@
 #include <QAuthenticator>
 #include <QBuffer>
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -17,6 +18,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWindow>
+
+#include <utility>
 
 #include "web/codepage.h"
 
@@ -309,22 +312,56 @@ void ReportList::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-Browser::Browser(const QString& name, QWidget* parent, QRect windowRect)
-    : QWebEngineView(parent), profile_(new QWebEngineProfile(this)) {
-    setObjectName(name);
-    PlaceInWindowCoordinates(this, windowRect);
-    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+namespace {
+
+// A profile and its page, made as every Browser has them.
+struct EngineParts {
+    QWebEngineProfile* profile = nullptr;
+    QWebEnginePage* page = nullptr;
+};
+
+EngineParts MakeEngineParts() {
+    auto* profile = new QWebEngineProfile;
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     // Live players are not worth caching; a small cache keeps a long
     // session from growing with every room watched.
-    profile_->setHttpCacheMaximumSize(4 * 1024 * 1024);
-    profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    auto* page = new QuietPage(profile_, this);
+    profile->setHttpCacheMaximumSize(4 * 1024 * 1024);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    auto* page = new QuietPage(profile, nullptr);
     QWebEngineSettings* s = page->settings();
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    setPage(page);
+    return {profile, page};
+}
+
+EngineParts g_prepared;
+
+void DropPrepared() {
+    // The page must go before the profile it belongs to.
+    delete std::exchange(g_prepared.page, nullptr);
+    delete std::exchange(g_prepared.profile, nullptr);
+}
+
+}  // namespace
+
+void Browser::Prepare() {
+    if (g_prepared.profile) return;
+    g_prepared = MakeEngineParts();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, &DropPrepared,
+                     Qt::SingleShotConnection);
+}
+
+Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebEngineView(parent) {
+    setObjectName(name);
+    PlaceInWindowCoordinates(this, windowRect);
+    EngineParts parts = std::exchange(g_prepared, {});
+    if (!parts.profile) parts = MakeEngineParts();
+    profile_ = parts.profile;
+    profile_->setParent(this);
+    parts.page->setParent(this);
+    setPage(parts.page);
 }
 
 bool Browser::event(QEvent* event) {

@@ -131,6 +131,10 @@ class Browser : public QWebEngineView {
 public:
     Browser(const QString& name, QWidget* parent, QRect windowRect);
     ~Browser() override;
+    // Brings the browser engine up and makes the profile and page of the
+    // next Browser ahead of it, so that the window holding it opens without
+    // waiting for the engine. What is not taken goes when the loop ends.
+    static void Prepare();
     // Only http and https addresses are opened; anything else shows a blank page.
     void Navigate(const QString& url);
     QWebEngineProfile* Profile() const { return profile_; }

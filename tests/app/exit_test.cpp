@@ -24,10 +24,10 @@ private slots:
             << "out-of-memory" << 255 << QStringList{"box"};
         QTest::newRow("no converter for code page 936: the box before any window, then -1")
             << "no-code-page" << 255 << QStringList{"box"};
-        QTest::newRow("a visit from splash through a category and a room to close: quiet, "
-                      "the main window mapped once")
-            << "session" << 0
-            << QStringList{"listed", "one native window", "playing", "released"};
+        QTest::newRow(
+            "a visit from splash through a category and a room to close: quiet, "
+            "the main window mapped once")
+            << "session" << 0 << QStringList{"listed", "one native window", "playing", "released"};
         QTest::newRow("close button while a page trickles in: code 0 at once, released once")
             << "close-button-during-load" << 0 << QStringList{"released"};
         QTest::newRow("system close while a page trickles in: the transfer is cut, code 0")
