@@ -195,10 +195,14 @@ int main(int argc, char** argv) {
     }
     rivano::SetReleaseObserverForTesting([] { Say("released"); });
     rivano::SetStartupHookForTesting([scenario] {
-        if (scenario == "splash-esc") {
-            WhenLoaded("SplashWindow", [](QWidget* splash) {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QApplication::sendEvent(splash, &press);
+        if (scenario == "splash-esc" || scenario == "splash-esc-late") {
+            // Late: once the browser engine is up for the main window.
+            const int after = scenario == "splash-esc" ? 0 : 1200;
+            WhenLoaded("SplashWindow", [after](QWidget* splash) {
+                QTimer::singleShot(after, splash, [splash] {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QApplication::sendEvent(splash, &press);
+                });
             });
             WhenLoaded("MainWindow", [](QWidget*) { Say("main shown"); });
         } else if (scenario == "close-button" || scenario == "platform") {

@@ -16,6 +16,8 @@ private slots:
         QTest::addColumn<QStringList>("said");
         QTest::newRow("Esc on the splash: code 0, released once, no main window")
             << "splash-esc" << 0 << QStringList{"released"};
+        QTest::newRow("Esc on the splash once the browser engine is up: the same, quietly")
+            << "splash-esc-late" << 0 << QStringList{"released"};
         QTest::newRow("close button: code 0, released once")
             << "close-button" << 0 << QStringList{"released"};
         QTest::newRow("system close of the main window: code 0, released once")
