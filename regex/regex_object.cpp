@@ -80,9 +80,10 @@ size_t QuantifierEnd(std::u16string_view p, size_t at) {
     return k;
 }
 
-// A character that stands for itself where it is written outside a class.
+// A character that stands for itself where it is written outside a class,
+// in extended mode too (where blanks and # are not literals).
 bool PlainLiteral(char16_t c) {
-    return std::u16string_view(u"\\^$.|?*+()[]{}").find(c) == std::u16string_view::npos;
+    return std::u16string_view(u"\\^$.|?*+()[]{}# \t\n\r\f\v").find(c) == std::u16string_view::npos;
 }
 
 // The pattern as PCRE2 is given it, the same language written in ways its
