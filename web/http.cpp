@@ -58,10 +58,10 @@ ByteSet ReadBody(InternetApi& internet, InternetHandle request) {
         if (n == 0) break;
         body.insert(body.end(), buffer.begin(), buffer.begin() + n);
     }
-    // The transfer arrived in thousands of small pieces, freed as they were
+    // A large body arrived in thousands of small pieces, freed as they were
     // read; without this their pages stay with the process, a page's worth
-    // of memory that nothing uses.
-    (void)malloc_trim(0);
+    // of memory that nothing uses. Small bodies leave too little to matter.
+    if (body.size() >= (std::size_t(1) << 20)) (void)malloc_trim(0);
     return body;
 }
 
