@@ -6,9 +6,9 @@
 //    at the very end (DOLLAR_ENDONLY);
 //  - \uhhhh, an empty class [] and unset back-references matching empty come
 //    from PCRE2's ECMAScript compatibility options.
-// Subjects are valid UTF-16 almost always and are matched in UTF mode with
-// the check done once per run; a subject with a lone surrogate is matched
-// by a second compilation that reads code units one by one.
+// Subjects come from GBK, which decodes to the basic plane only: they hold
+// no surrogates, so they are valid UTF-16 without a check, and UTF mode and
+// code units one by one differ only in how patterns fold case.
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include "regex/regex_object.h"
@@ -186,45 +186,8 @@ CodePtr Compile(std::u16string_view pattern, uint32_t options, bool skips, std::
     return compiled;
 }
 
-bool IsHigh(char16_t u) {
-    return u >= 0xD800 && u <= 0xDBFF;
-}
-bool IsLow(char16_t u) {
-    return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-enum class Surrogates { None, Paired, Lone };
-
-Surrogates FindSurrogates(std::u16string_view s) {
-    Surrogates found = Surrogates::None;
-    size_t i = 0;
-    while (i < s.size()) {
-#if defined(__SSE2__)
-        // Eight units at a time while none of them is a surrogate half.
-        const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
-        const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-        while (i + 8 <= s.size()) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, mask), surrogate)) != 0) break;
-            i += 8;
-        }
-        if (i >= s.size()) break;
-#endif
-        if (IsHigh(s[i])) {
-            if (i + 1 >= s.size() || !IsLow(s[i + 1])) return Surrogates::Lone;
-            found = Surrogates::Paired;
-            i += 2;
-        } else if (IsLow(s[i])) {
-            return Surrogates::Lone;
-        } else {
-            ++i;
-        }
-    }
-    return found;
-}
-
 // Whether the pattern means the same read unit by unit as in UTF mode over
-// a subject without surrogates: its characters have no case beyond ASCII
+// a subject without surrogates (every subject): its characters have no case beyond ASCII
 // (the Chinese ones have none) and its escapes are the ones that stand for
 // ASCII classes or characters. Caseless UTF mode also lets k and s stand
 // for the Kelvin and long s signs, but code page 936 has neither, so no
@@ -410,8 +373,7 @@ struct RegexObject::Engine {
     std::u16string pattern;
     bool ignoreCase = true, multiline = true, global = true;
     // Compiled when first needed: in UTF mode or code unit by code unit
-    // (patterns that mean the same so, and subjects with a lone surrogate,
-    // which UTF mode refuses), each with and without skips.
+    // (patterns that mean the same so), each with and without skips.
     struct Slot {
         CodePtr code;
         bool tried = false;
@@ -514,7 +476,8 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
     // and not much larger: a page's UTF-16 form is its largest copy, and
     // fresh memory costs a page fault per 4 KB on first touch. Otherwise it
     // goes before the new one is made, so that the two are never both held.
-    const size_t needed = 2 * (std::min(subjectText.size(), subjectText.find('\0')) + 1);
+    // (The text's own length bounds it; a zero byte would end it sooner.)
+    const size_t needed = 2 * (subjectText.size() + 1);
     if (subject.capacity() < needed || subject.capacity() / 2 > needed) ByteSet().swap(subject);
     error_.clear();
     if (!context_ || !context_->match) {
@@ -551,9 +514,7 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
     // A pattern that does not compile fails in either mode; UTF mode's
     // compilation also checks the pattern as UTF.
     if (!e->CodeFor(true, true, error_)) return false;
-    const Surrogates surrogates = FindSurrogates(units);
-    const bool utfMode =
-        surrogates == Surrogates::Paired || (surrogates == Surrogates::None && !e->unitsSuffice);
+    const bool utfMode = !e->unitsSuffice;
     bool skips = true;
     const pcre2_code* code = e->CodeFor(utfMode, skips, error_);
     if (!code) return false;
@@ -590,7 +551,7 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
     }
     const auto* s = reinterpret_cast<PCRE2_SPTR>(units.data());
     const PCRE2_SIZE length = units.size();
-    // UTF mode's check of the subject was the surrogate scan above.
+    // Decoded GBK is valid UTF-16: nothing to check.
     const uint32_t options = utfMode ? PCRE2_NO_UTF_CHECK : 0;
     const size_t stride = m->Stride();
     bool failed = false;
@@ -621,7 +582,7 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
         offset = ov[1];
         if (ov[1] == ov[0]) {
             if (offset >= length) break;
-            offset += (utfMode && IsHigh(units[offset]) && offset + 1 < length) ? 2u : 1u;
+            ++offset;  // one unit is one character here
         }
     }
     if (failed) return false;

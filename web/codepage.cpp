@@ -63,10 +63,13 @@ const Gbk936& Tables() {
                 if (trail == 0x7F) continue;
                 const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
                 if (decode.Convert(in, 2, out, sizeof out) == 2) {
-                    t->toUnicode[static_cast<size_t>(lead - 0x81)]
-                                [static_cast<size_t>(trail - 0x40)] =
-                        static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
-                                              static_cast<unsigned char>(out[1]) << 8);
+                    const auto u = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                                         static_cast<unsigned char>(out[1]) << 8);
+                    // Decoded text holds no surrogates (the regular-expression
+                    // engine relies on it); code page 936 maps to none.
+                    if (u < 0xD800 || u > 0xDFFF)
+                        t->toUnicode[static_cast<size_t>(lead - 0x81)]
+                                    [static_cast<size_t>(trail - 0x40)] = u;
                 }
             }
         }
