@@ -113,7 +113,12 @@ MainWindow::MainWindow()
     }
     new PictureBox(ui::FromUtf8(names::kSeparator4), bar, {0, 75, 1064, 1}, QColor(192, 192, 192));
     auto* page = new PictureBox(ui::FromUtf8(names::kPage), bar, {0, 76, 1064, 659}, kBar);
-    new ui::Browser(ui::FromUtf8(names::kBrowser), page, {8, 84, 773, 542});
+    // The browser lies under the player's placeholder until a room plays.
+    // Its view's first frame costs a tenth of a second of rendering set-up,
+    // so it joins the window just after the window's own first frame
+    // (paintEvent), which then appears on the splash's tick.
+    browser_ = new ui::Browser(ui::FromUtf8(names::kBrowser), page, {8, 84, 773, 542});
+    browser_->hide();
     auto* playerPlaceholder =
         new PictureBox(ui::FromUtf8(names::kPlayerPlaceholder), page, {8, 84, 773, 542}, kBar);
     playerPlaceholder->SetPixmap(Picture("player-placeholder.png"), Fit::OwnSizeAtTopLeft);
@@ -141,6 +146,12 @@ MainWindow::MainWindow()
     connect(tekvani, &QPushButton::clicked, this, &MainWindow::OnTekvaniButton);
     connect(minimise, &QPushButton::clicked, this, &MainWindow::OnMinimiseButton);
     connect(close, &QPushButton::clicked, this, &MainWindow::OnCloseButton);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    ui::DesignWindow::paintEvent(event);
+    if (browser_ && browser_->isHidden())
+        QTimer::singleShot(0, browser_, [browser = browser_] { browser->show(); });
 }
 
 void MainWindow::PopUp(int menuIndex) {
@@ -180,6 +191,9 @@ void RegisterWindows() {
         auto* timer = new QTimer(splash);
         timer->setObjectName(ui::FromUtf8(controls::splash::kTimer));
         timer->setInterval(2000);
+        // A coarse timer may fire up to 5% either side of its period: the
+        // main window is due 2000 ms after the splash, not 1900 or 2100.
+        timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer, &QTimer::timeout, splash, &OnSplashTimer);
         timer->start();
         // The browser engine takes a few hundred milliseconds to come up:

@@ -27,9 +27,13 @@ public slots:
     void OnMinimiseButton();
     void OnCloseButton();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void PopUp(int menuIndex);
 
+    QWidget* browser_ = nullptr;
     QMenu* menus_[3] = {};
     QHash<QAction*, int> entries_;
 };

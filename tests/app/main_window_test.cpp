@@ -35,6 +35,8 @@ private slots:
         main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
         QVERIFY(main_);
         QVERIFY(QTest::qWaitForWindowExposed(main_));
+        // The browser joins the window right after the window's first frame.
+        QTRY_VERIFY(Control(QStringLiteral("超文本浏览框1"))->isVisible());
     }
 
     void splashHandsOverToMainOnce() {
