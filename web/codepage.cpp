@@ -181,20 +181,21 @@ inline char* PutGbkCode(char* o, std::uint16_t g) {
     return o + 1;
 }
 
-// Widens a run of ASCII bytes at s into units at o; returns how many.
+// Widens a run of ASCII bytes other than zero (where a text ends) at s into
+// units at o; returns how many.
 size_t WidenAscii(const unsigned char* s, size_t n, char16_t* o) {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     while (i + 16 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        if (_mm_movemask_epi8(v) != 0) break;
+        if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) != 0) break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
         i += 16;
     }
 #endif
-    while (i < n && s[i] < 0x80) {
+    while (i < n && s[i] < 0x80 && s[i] != 0) {
         o[i] = s[i];
         ++i;
     }
@@ -223,8 +224,8 @@ size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
     return i;
 }
 
-// Decodes GBK text into units at `out`, which has room for text.size()
-// units (never more are made); returns the number written.
+// Decodes GBK text, up to a zero byte, into units at `out`, which has room
+// for text.size() units (never more are made); returns the number written.
 size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
@@ -236,6 +237,7 @@ size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t) {
         i += run;
         if (i >= n) break;
         const unsigned char c = s[i];
+        if (c == 0) break;  // the text ends here
         if (c == 0x80) {
             *o++ = 0x20AC;
             ++i;
@@ -344,7 +346,6 @@ std::u16string GbkToUnits(std::string_view text) {
     const Gbk936& t = Tables();
     std::u16string out;
     if (!t.ok) return out;
-    text = UpToZero(text);
     out.resize(text.size());
     out.resize(DecodeGbk(text, out.data(), t));
     return out;
@@ -484,12 +485,15 @@ namespace {
 // units: a page's UTF-16 form is the largest thing a load makes.
 void GbkToUnitBytes(std::string_view text, bool terminator, ByteSet& out) {
     const Gbk936& t = Tables();
-    out.clear();
-    if (!t.ok) return;
-    text = UpToZero(text);
+    if (!t.ok) {
+        out.clear();
+        return;
+    }
     if constexpr (std::endian::native != std::endian::little) {
         out = UnitsToBytes(GbkToUnits(text), terminator);
     } else {
+        // What a reused buffer holds is kept by the resize, not cleared:
+        // every unit is written anew.
         out.resize((text.size() + 1) * 2);
         // operator new aligns the bytes for any unit type.
         const size_t n = DecodeGbk(text, reinterpret_cast<char16_t*>(out.data()), t);
