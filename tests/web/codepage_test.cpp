@@ -97,6 +97,15 @@ TEST(CodepageTest, Utf16Routines) {
     EXPECT_EQ(GbkToUtf16Bytes(""), ByteSet{});
     EXPECT_EQ(GbkToUtf16(""), B({0, 0}));
     EXPECT_EQ(GbkToUtf16("\xD6\xD0"), B({0x2D, 0x4E, 0, 0}));
+    // A zero byte ends the text: inside a long ASCII run (read sixteen at a
+    // time), and right after a lead byte, which alone is the default char.
+    const std::string longRun = std::string(20, 'a') + std::string(1, '\0') + "bc";
+    EXPECT_EQ(GbkToUtf16(longRun).size(), 2u * 21) << "20 units and the terminator";
+    EXPECT_EQ(GbkToUtf16(std::string("\xD6\0x", 3)), B({'?', 0, 0, 0}));
+    // A reused buffer that held a longer text holds the new one alone.
+    ByteSet reused = GbkToUtf16("a longer text than the next");
+    GbkToUtf16Into("\xD6\xD0", reused);
+    EXPECT_EQ(reused, B({0x2D, 0x4E, 0, 0}));
     EXPECT_EQ(Utf16ToGbk(B({0x61, 0, 0x62, 0})), "ab");
     EXPECT_EQ(Utf16ToGbk(B({0x61, 0, 0x62, 0, 0x63})), "ab") << "odd last byte ignored";
     EXPECT_EQ(Utf16ToGbk(B({0x61, 0, 0, 0, 0x62, 0})), "a") << "a zero unit ends the text";
