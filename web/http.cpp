@@ -1,7 +1,5 @@
 #include "web/http.h"
 
-#include <malloc.h>
-
 #include <array>
 
 #include "web/codepage.h"
@@ -58,10 +56,6 @@ ByteSet ReadBody(InternetApi& internet, InternetHandle request) {
         if (n == 0) break;
         body.insert(body.end(), buffer.begin(), buffer.begin() + n);
     }
-    // A large body arrived in thousands of small pieces, freed as they were
-    // read; without this their pages stay with the process, a page's worth
-    // of memory that nothing uses. Small bodies leave too little to matter.
-    if (body.size() >= (std::size_t(1) << 20)) (void)malloc_trim(0);
     return body;
 }
 

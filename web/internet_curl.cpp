@@ -51,7 +51,7 @@ struct Request {
     TextValue verb;
     TextValue path;
     std::uint32_t flags = 0;
-    // Received body, in the pieces libcurl delivered; consumed from the front.
+    // Received body, in blocks (see kBodyBlock); consumed from the front.
     std::deque<std::vector<std::uint8_t>> chunks;
     size_t frontOffset = 0;
     size_t available = 0;
@@ -93,6 +93,15 @@ void SetLastError(std::string what) {
     g_lastError = std::move(what);
 }
 
+// The body is kept in blocks reserved 33 MiB at a time, however little of
+// one is written (pages never written are never taken). glibc serves an
+// allocation that large with a mapping of its own, whatever its adaptive
+// threshold has become, and unmaps it when it is freed: so a large body's
+// memory goes back to the system as each block is read. Thousands of
+// libcurl-sized pieces in the heap instead stay with the process, a page's
+// worth of memory nothing uses.
+constexpr size_t kBodyBlock = std::size_t(33) << 20;
+
 // The callbacks run inside libcurl's C frames: nothing may be thrown
 // through them, so a failed allocation ends the transfer and is raised
 // again once libcurl has returned.
@@ -106,7 +115,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     const size_t room = g_limits.maxBodyBytes - std::min(request->received, g_limits.maxBodyBytes);
     const size_t kept = std::min(n, room);
     try {
-        if (kept > 0) request->chunks.emplace_back(data, data + kept);
+        if (kept > 0) {
+            auto& chunks = request->chunks;
+            if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < kept) {
+                chunks.emplace_back();
+                chunks.back().reserve(std::max(kBodyBlock, kept));
+            }
+            chunks.back().insert(chunks.back().end(), data, data + kept);
+        }
     } catch (const std::bad_alloc&) {
         request->outOfMemory = true;
         return 0;
