@@ -30,9 +30,8 @@ private slots:
     // Every function but the splash's own finds the main window loaded,
     // whether or not the splash test ran before it.
     void init() {
-        if (main_ || QTest::currentTestFunction() == QByteArray("splashHandsOverToMainOnce"))
-            return;
-        main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
+        if (QTest::currentTestFunction() == QByteArray("splashHandsOverToMainOnce")) return;
+        if (!main_) main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
         QVERIFY(main_);
         QVERIFY(QTest::qWaitForWindowExposed(main_));
         // The browser joins the window right after the window's first frame.
