@@ -192,10 +192,11 @@ private slots:
         const QColor corner = plain.pixelColor(1, 1);
         QCursor::setPos(b->mapToGlobal(b->rect().center()));
         QTRY_VERIFY(b->underMouse());
-        const QImage hovered = b->grab().toImage();
+        // The hover look can trail the pointer's entry by a frame.
+        QImage hovered;
+        QTRY_VERIFY((hovered = b->grab().toImage(), count(hovered, QColor(170, 170, 170)) > 5));
         QCursor::setPos(main_->mapToGlobal(QPoint(500, 640)));
         QTRY_VERIFY(!b->underMouse());
-        QVERIFY(count(hovered, QColor(170, 170, 170)) > 5);
         QCOMPARE(count(hovered, normal), 0);
         QCOMPARE(hovered.pixelColor(1, 1), corner);
     }
