@@ -12,6 +12,7 @@ namespace rivano {
 
 // The program's state, owned here and kept for the life of the process
 // (DEVELOPERS.md lists every owner).
+
 // The site's web root, compiled in; tests point it at their own server.
 extern TextValue SiteRoot;
 // The GBK text of the page downloaded last.

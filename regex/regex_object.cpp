@@ -315,7 +315,6 @@ std::optional<std::vector<std::u16string>> RequiredLiterals(std::u16string_view 
     return runs;
 }
 
-// Offset of the last occurrence of needle in s, or npos.
 // The last index below `end` that holds one of the three units, or npos.
 size_t LastOfAny(std::u16string_view s, size_t end, const char16_t (&units)[3]) {
     size_t i = end;
@@ -341,6 +340,7 @@ size_t LastOfAny(std::u16string_view s, size_t end, const char16_t (&units)[3]) 
     return std::u16string_view::npos;
 }
 
+// Offset of the last occurrence of needle in s, or npos.
 size_t LastOccurrence(std::u16string_view s, std::u16string_view needle, bool caseless) {
     if (needle.empty()) return s.size();
     if (needle.size() > s.size()) return std::u16string_view::npos;

@@ -41,9 +41,9 @@ void GbkToUtf16Into(std::string_view text, ByteSet& out);
 ByteSet GbkToUtf16Bytes(std::string_view text, bool dropTerminator = false);
 TextValue Utf16ToGbk(const ByteSet& bytes);
 
+// The same conversions on code units, for the regular-expression engine.
 // GBK text decodes to characters of the basic plane only: the UTF-16 that
 // GbkToUtf16 and GbkToUnits make never holds a surrogate.
-// The same conversions on code units, for the regular-expression engine.
 std::u16string GbkToUnits(std::string_view text);
 TextValue UnitsToGbk(std::u16string_view units);
 std::string UnitsToUtf8(std::u16string_view units);

@@ -242,6 +242,23 @@ TEST(RegexObjectTest, EveryRunDiscardsTheOneBefore) {
     EXPECT_EQ(re.GetPattern(), "(");
 }
 
+TEST(RegexObjectTest, RunsOfTheSamePatternKeepTheirOwnOptionsAndSubject) {
+    // A run takes over the code compiled for the run before when pattern
+    // and options are the same, and the subject's buffer when it fits.
+    RegexObject re;
+    ASSERT_TRUE(re.CreateAndMatch("A(.)", "xaybaz" + std::string(200, ' ')));
+    EXPECT_EQ(re.MatchCount(), 2);
+    ASSERT_TRUE(re.CreateAndMatch("A(.)", "xay", true));
+    EXPECT_EQ(re.MatchCount(), 0) << "case-sensitive now";
+    ASSERT_TRUE(re.CreateAndMatch("A(.)", "aq", std::nullopt, std::nullopt, false));
+    EXPECT_EQ(re.MatchCount(), 1);
+    EXPECT_EQ(re.SubmatchText(1, 1), "q");
+    ASSERT_TRUE(re.CreateAndMatch("A(.)", "ar ap"));
+    EXPECT_EQ(re.MatchCount(), 2) << "global again";
+    EXPECT_EQ(re.SubmatchText(2, 1), "p");
+    EXPECT_EQ(re.ReplaceMatches("-"), "- -") << "nothing of a longer subject before";
+}
+
 TEST(RegexObjectTest, ReplaceSyntax) {
     RegexObject re;
     ASSERT_TRUE(re.CreateAndMatch("(\\w)(\\d)", "a1 b2"));
