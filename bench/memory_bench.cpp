@@ -64,11 +64,16 @@ public:
     }
     TextValue ListGetCell(std::string_view, int, int) override { return {}; }
     int ListCurrentRow(std::string_view) override { return -1; }
-    void SetPicture(std::string_view, const ByteSet&) override {}
+    void ListSetMessage(std::string_view, const TextValue&, const TextValue&) override {}
+    bool SetPicture(std::string_view, const ByteSet&) override { return false; }
     void SetVisible(std::string_view, bool) override {}
     void BrowserNavigate(std::string_view, const TextValue&) override {}
-    ByteSet HttpReadFile(const TextValue&) override { return {}; }
-    void RunTransfer(const std::function<void()>& transfer) override { transfer(); }
+    void BrowserShowMessage(std::string_view, const TextValue&, const TextValue&) override {}
+    ByteSet HttpReadFile(const TextValue&, TransferOutcome*) override { return {}; }
+    void RunTransfer(const std::function<void()>& transfer,
+                     const std::function<void(int)>&) override {
+        transfer();
+    }
 };
 
 // Bytes of the page the server has sent, counted by the server's thread in

@@ -1,12 +1,17 @@
 #include "directory/directory.h"
 
+#include <atomic>
+
+#include "directory/messages.h"
 #include "regex/room_pattern.h"
 #include "ui/controls.h"
 #include "ui/window_services.h"
 #include "web/codepage.h"
 #include "web/http.h"
+#include "web/url.h"
 
-// RIVANO_SITE_ROOT comes from the build (SITE_ROOT).
+// RIVANO_SITE_ROOT comes from the build (SITE_ROOT); RIVANO_DEMO_SITE_ROOT is
+// the bundled demo site's address.
 namespace rivano {
 
 using namespace controls::main_window;
@@ -26,12 +31,36 @@ TextValue PageFromBody(const ByteSet& body) {
     return Utf8ToGbk(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
+// A load that has not answered in this time says that it is under way.
+constexpr int kLoadingAfterMs = 300;
+
 // A page fetched and decoded while the windows wait for it: both run off
 // the window's thread, so that a large page does not stop it either.
-TextValue FetchPage(WindowServices& ui, std::string_view url) {
+// `waiting` is told the bytes in so far, on the window's thread, from time
+// to time while the transfer runs.
+TextValue FetchPage(WindowServices& ui, std::string_view url, TransferOutcome& outcome,
+                    const std::function<void(int elapsedMs, std::uint64_t received)>& waiting) {
     TextValue page;
-    ui.RunTransfer([&page, url] { page = PageFromBody(HttpFetch(url)); });
+    std::atomic<std::uint64_t> received{0};
+    ui.RunTransfer(
+        [&] { page = PageFromBody(HttpFetch(url, {.outcome = &outcome, .received = &received})); },
+        [&](int elapsedMs) { waiting(elapsedMs, received.load(std::memory_order_relaxed)); });
     return page;
+}
+
+void ShowInList(WindowServices& ui, const PaneMessage& message) {
+    ui.ListSetMessage(kRoomList, message.headline, message.detail);
+}
+
+// What the player pane says after ShowRoom gave the browser `navigated`;
+// nothing when a player page is loading.
+std::optional<PaneMessage> PlayerMessage(std::string_view roomUrl, std::string_view navigated,
+                                         const TransferOutcome& outcome) {
+    if (!navigated.empty()) return std::nullopt;
+    if (!PlayerUrl.empty()) return RefusedPlayerMessage(PlayerUrl);
+    if (roomUrl.empty()) return NoRoomSelectedMessage();
+    if (auto message = TransferMessage(outcome, RIVANO_DEMO_SITE_ROOT)) return message;
+    return NoPlayerMessage(outcome);
 }
 
 }  // namespace
@@ -39,7 +68,13 @@ TextValue FetchPage(WindowServices& ui, std::string_view url) {
 void LoadDirectory(std::string_view url) {
     WindowServices& ui = Services();
     ui.ListClear(kRoomList);
-    PageText = FetchPage(ui, url);
+    TransferOutcome outcome;
+    TransferOutcome target;
+    target.host = UrlHost(url);
+    target.port = UrlPort(url);
+    PageText = FetchPage(ui, url, outcome, [&](int elapsedMs, std::uint64_t received) {
+        if (elapsedMs >= kLoadingAfterMs) ShowInList(ui, LoadingMessage(target, received));
+    });
     if (PageRegex) PageRegex->CreateAndMatch(RoomPattern, PageText);
     ui.ListClear(kRoomList);
     const int n = PageRegex ? PageRegex->MatchCount() : 0;
@@ -52,6 +87,10 @@ void LoadDirectory(std::string_view url) {
         ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 3,
                        SiteRoot + PageRegex->SubmatchText(MatchIndex, 1));
     }
+    // An empty list says why it is empty: a failing site is not an empty
+    // category.
+    if (n == 0)
+        ShowInList(ui, TransferMessage(outcome, RIVANO_DEMO_SITE_ROOT).value_or(NoRoomsMessage(outcome)));
 }
 
 TextValue OpenablePlayerUrl(std::string_view url) {
@@ -64,14 +103,20 @@ void ShowRoom() {
     WindowServices& ui = Services();
     int row = ui.ListCurrentRow(kRoomList);
     const TextValue coverUrl = ui.ListGetCell(kRoomList, row, 2);
-    ui.SetPicture(kCoverBox, ui.HttpReadFile(coverUrl));
-    ui.SetVisible(kCoverPlaceholder, false);
+    // A cover that cannot be had leaves the placeholder picture in the
+    // preview rather than an empty box.
+    const bool cover = ui.SetPicture(kCoverBox, ui.HttpReadFile(coverUrl));
+    ui.SetVisible(kCoverPlaceholder, !cover);
     row = ui.ListCurrentRow(kRoomList);
     const TextValue roomUrl = ui.ListGetCell(kRoomList, row, 3);
-    PageText = FetchPage(ui, roomUrl);
+    TransferOutcome outcome;
+    PageText = FetchPage(ui, roomUrl, outcome, [](int, std::uint64_t) {});
     PlayerUrl = TextBetween(PageText, kPlayerStartMarker, kPlayerEndMarker);
     // The address comes from a downloaded page: only a web address is opened.
-    ui.BrowserNavigate(kBrowser, OpenablePlayerUrl(PlayerUrl));
+    const TextValue navigated = OpenablePlayerUrl(PlayerUrl);
+    ui.BrowserNavigate(kBrowser, navigated);
+    if (auto message = PlayerMessage(roomUrl, navigated, outcome))
+        ui.BrowserShowMessage(kBrowser, message->headline, message->detail);
     ui.SetVisible(kPlayerPlaceholder, false);
 }
 

@@ -14,11 +14,13 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWindow>
 
+#include <functional>
 #include <utility>
 
 #include "web/codepage.h"
@@ -61,7 +63,75 @@ protected:
                                   const QString&) override {}
 };
 
+const QColor kMessageHeadline(110, 110, 110);
+const QColor kMessageDetail(150, 150, 150);
+
 }  // namespace
+
+void PaintMessage(QPainter& painter, QRect area, const QString& headline, const QString& detail) {
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    const QFont headlineFont = DesignFont(14, true), detailFont = DesignFont(12, false);
+    const QRect headlineBox = QFontMetrics(headlineFont).boundingRect(area, flags, headline);
+    const QRect detailBox = detail.isEmpty()
+                                ? QRect()
+                                : QFontMetrics(detailFont).boundingRect(area, flags, detail);
+    constexpr int kGap = 6;
+    const int height = headlineBox.height() + (detail.isEmpty() ? 0 : kGap + detailBox.height());
+    QRect block = area;
+    block.setTop(area.top() + std::max(0, (area.height() - height) / 2));
+    painter.setFont(headlineFont);
+    painter.setPen(kMessageHeadline);
+    painter.drawText(block, flags, headline);
+    if (detail.isEmpty()) return;
+    block.setTop(block.top() + headlineBox.height() + kGap);
+    painter.setFont(detailFont);
+    painter.setPen(kMessageDetail);
+    painter.drawText(block, flags, detail);
+}
+
+// Lies over the browser's page while the browser has something to say
+// instead of it.
+class MessageCover final : public QWidget {
+public:
+    explicit MessageCover(QWidget* browser) : QWidget(browser) {
+        setObjectName(QStringLiteral("message"));
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Qt::white);
+        setPalette(p);
+        hide();
+    }
+    void Show(const QString& headline, const QString& detail, std::function<void()> onClick) {
+        headline_ = headline;
+        detail_ = detail;
+        onClick_ = std::move(onClick);
+        setAccessibleName(headline);
+        setAccessibleDescription(detail);
+        setCursor(onClick_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        setGeometry(parentWidget()->rect());
+        raise();
+        show();
+        update();
+    }
+    QString Text() const { return isHidden() ? QString() : headline_ + u'\n' + detail_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        PaintMessage(painter, rect().adjusted(24, 0, -24, 0), headline_, detail_);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton || !onClick_) return;
+        // Once: the click is spent on the one reload it asks for.
+        const std::function<void()> click = std::exchange(onClick_, {});
+        hide();
+        click();
+    }
+
+private:
+    QString headline_, detail_;
+    std::function<void()> onClick_;
+};
 
 QString ToQt(std::string_view gbk) {
     const std::u16string units = GbkToUnits(gbk);
@@ -294,6 +364,20 @@ ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect)
     setPalette(p);
 }
 
+void ReportList::SetMessage(const QString& headline, const QString& detail) {
+    headline_ = headline;
+    detail_ = detail;
+    setAccessibleDescription(detail.isEmpty() ? headline : headline + u'\n' + detail);
+    viewport()->update();
+}
+
+void ReportList::paintEvent(QPaintEvent* event) {
+    QTableWidget::paintEvent(event);
+    if (rowCount() > 0 || headline_.isEmpty()) return;
+    QPainter painter(viewport());
+    PaintMessage(painter, viewport()->rect().adjusted(12, 0, -12, 0), headline_, detail_);
+}
+
 void ReportList::mousePressEvent(QMouseEvent* event) {
     pressed_ = event->button() == Qt::LeftButton;
     if (pressed_ && !indexAt(event->position().toPoint()).isValid()) {
@@ -333,6 +417,8 @@ EngineParts MakeEngineParts() {
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // A failed load says so in the program's own words (Browser::ShowMessage).
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     return {profile, page};
 }
 
@@ -362,6 +448,40 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebE
     profile_->setParent(this);
     parts.page->setParent(this);
     setPage(parts.page);
+    cover_ = new MessageCover(this);
+    connect(parts.page, &QWebEnginePage::loadingChanged, this, &Browser::OnLoadingChanged);
+    connect(parts.page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                OnRendererGone(status);
+            });
+}
+
+void Browser::ShowMessage(const QString& headline, const QString& detail, bool reloads) {
+    cover_->Show(headline, detail, reloads ? std::function<void()>([this] { reload(); })
+                                           : std::function<void()>());
+}
+
+QString Browser::Message() const {
+    return cover_->Text();
+}
+
+void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+    const QUrl url = info.url();
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return;
+    // -3 is the engine's "aborted": a load given up for the next address.
+    if (info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain ||
+        info.errorCode() == -3)
+        return;
+    const QString where = url.host() + u':' + QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
+    ShowMessage(QStringLiteral("播放器页面没有打开"),
+                where + QStringLiteral(" · ") + info.errorString());
+}
+
+void Browser::OnRendererGone(int status) {
+    if (status == QWebEnginePage::NormalTerminationStatus) return;
+    ShowMessage(QStringLiteral("播放器停止了"),
+                QStringLiteral("播放器的进程意外结束。点击这里重新加载"), true);
 }
 
 bool Browser::event(QEvent* event) {
@@ -369,7 +489,11 @@ bool Browser::event(QEvent* event) {
     // permission questions) are never put on screen and are cancelled as
     // soon as their own loop runs.
     if (event->type() == QEvent::ChildPolished) {
-        if (auto* dialog = qobject_cast<QDialog*>(static_cast<QChildEvent*>(event)->child())) {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        // The view makes its drawing surface anew now and then (a new
+        // renderer): the message stays above it.
+        if (cover_ && child != cover_ && child->isWidgetType()) cover_->raise();
+        if (auto* dialog = qobject_cast<QDialog*>(child)) {
             dialog->setAttribute(Qt::WA_DontShowOnScreen);
             QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
         }
@@ -383,6 +507,7 @@ Browser::~Browser() {
 }
 
 void Browser::Navigate(const QString& url) {
+    cover_->hide();
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
     if (address.isValid() &&

@@ -19,6 +19,8 @@
 #include "web/text.h"
 
 class QBuffer;
+class QPainter;
+class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 
 namespace rivano::ui {
@@ -106,11 +108,16 @@ public:
 
 // The room list. Raises clicked4 for every left click in its client area,
 // after the selection has followed the click; keyboard selection raises
-// nothing.
+// nothing. While it has no rows it can say why, centred in its empty area.
 class ReportList : public QTableWidget {
     Q_OBJECT
 public:
     ReportList(const QString& name, QWidget* parent, QRect windowRect);
+
+    // Empty texts take the message away. It is the list's accessible
+    // description too, so that a screen reader reads it.
+    void SetMessage(const QString& headline, const QString& detail);
+    QString Message() const { return accessibleDescription(); }
 
 signals:
     void clicked4();
@@ -118,10 +125,18 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool pressed_ = false;
+    QString headline_, detail_;
 };
+
+// A headline and a smaller line of detail, centred, in grey: what a pane
+// shows in place of what it could not show.
+void PaintMessage(QPainter& painter, QRect area, const QString& headline, const QString& detail);
+
+class MessageCover;
 
 // The embedded browser: off the record (nothing kept on disk), plugins off,
 // no pop-up windows and no dialogs of the page's, media allowed to play
@@ -135,15 +150,25 @@ public:
     // next Browser ahead of it, so that the window holding it opens without
     // waiting for the engine. What is not taken goes when the loop ends.
     static void Prepare();
-    // Only http and https addresses are opened; anything else shows a blank page.
+    // Only http and https addresses are opened; anything else shows a blank
+    // page. Either way a message shown before goes.
     void Navigate(const QString& url);
+    // Shown over the page, until the next Navigate. With `reloads`, a click
+    // on it loads the page again.
+    void ShowMessage(const QString& headline, const QString& detail, bool reloads = false);
+    // The message shown, as "headline\ndetail"; empty when there is none.
+    QString Message() const;
     QWebEngineProfile* Profile() const { return profile_; }
 
 protected:
     bool event(QEvent* event) override;
 
 private:
+    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+    void OnRendererGone(int status);
+
     QWebEngineProfile* profile_;
+    MessageCover* cover_ = nullptr;
 };
 
 // Places a child given in window coordinates inside its container.

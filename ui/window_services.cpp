@@ -13,11 +13,16 @@ public:
     void ListSetCell(std::string_view, int, int, const TextValue&) override {}
     TextValue ListGetCell(std::string_view, int, int) override { return {}; }
     int ListCurrentRow(std::string_view) override { return -1; }
-    void SetPicture(std::string_view, const ByteSet&) override {}
+    void ListSetMessage(std::string_view, const TextValue&, const TextValue&) override {}
+    bool SetPicture(std::string_view, const ByteSet&) override { return false; }
     void SetVisible(std::string_view, bool) override {}
     void BrowserNavigate(std::string_view, const TextValue&) override {}
-    ByteSet HttpReadFile(const TextValue&) override { return {}; }
-    void RunTransfer(const std::function<void()>& transfer) override { transfer(); }
+    void BrowserShowMessage(std::string_view, const TextValue&, const TextValue&) override {}
+    ByteSet HttpReadFile(const TextValue&, TransferOutcome*) override { return {}; }
+    void RunTransfer(const std::function<void()>& transfer,
+                     const std::function<void(int)>&) override {
+        transfer();
+    }
 };
 
 WindowServices* g_services = nullptr;

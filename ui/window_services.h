@@ -7,6 +7,7 @@
 #include <functional>
 #include <string_view>
 
+#include "web/internet.h"
 #include "web/text.h"
 
 namespace rivano {
@@ -15,6 +16,7 @@ class WindowServices {
 public:
     virtual ~WindowServices() = default;
 
+    // Takes the message away with the rows.
     virtual void ListClear(std::string_view list) = 0;
     // Appends one empty row; returns its index.
     virtual int ListInsertRow(std::string_view list) = 0;
@@ -24,18 +26,31 @@ public:
     virtual TextValue ListGetCell(std::string_view list, int row, int column) = 0;
     // The first selected row, -1 when none is.
     virtual int ListCurrentRow(std::string_view list) = 0;
-    // Empty or undecodable bytes leave only the box's background.
-    virtual void SetPicture(std::string_view box, const ByteSet& bytes) = 0;
+    // While the list has no rows, its empty area says this: a headline and a
+    // smaller line of detail. Rows, once there, are all it shows.
+    virtual void ListSetMessage(std::string_view list, const TextValue& headline,
+                                const TextValue& detail) = 0;
+    // Empty or undecodable bytes leave only the box's background; true when
+    // a picture shows.
+    virtual bool SetPicture(std::string_view box, const ByteSet& bytes) = 0;
     virtual void SetVisible(std::string_view control, bool visible) = 0;
+    // Takes away any message the browser shows.
     virtual void BrowserNavigate(std::string_view browser, const TextValue& url) = 0;
+    // The browser shows this in place of a page, until the next address.
+    virtual void BrowserShowMessage(std::string_view browser, const TextValue& headline,
+                                    const TextValue& detail) = 0;
     // Blocking GET past any cache: the body of any status, empty for an
-    // empty URL or a failed connection. Waits as RunTransfer does.
-    virtual ByteSet HttpReadFile(const TextValue& url) = 0;
+    // empty URL or a failed connection. Waits as RunTransfer does. How the
+    // transfer went goes to `outcome` when one is given.
+    virtual ByteSet HttpReadFile(const TextValue& url, TransferOutcome* outcome = nullptr) = 0;
     // Runs a network transfer and returns when it is done. The windows stay
     // alive meanwhile: they repaint and can be moved, minimised and closed,
     // while every other input to them is held and delivered afterwards, in
-    // order, so that one command never starts inside another.
-    virtual void RunTransfer(const std::function<void()>& transfer) = 0;
+    // order, so that one command never starts inside another. `waiting`,
+    // when given, is called on the windows' thread several times a second
+    // while the transfer runs, with the milliseconds since it started.
+    virtual void RunTransfer(const std::function<void()>& transfer,
+                             const std::function<void(int elapsedMs)>& waiting = {}) = 0;
 };
 
 // The services in use: set by the program at start-up (or by a test) and

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -99,7 +101,10 @@ QTableWidget* FindList(std::string_view name) {
 class QtWindowServices final : public WindowServices {
 public:
     void ListClear(std::string_view list) override {
-        if (auto* l = FindList(list)) l->setRowCount(0);
+        auto* l = FindList(list);
+        if (!l) return;
+        l->setRowCount(0);
+        if (auto* report = qobject_cast<ui::ReportList*>(l)) report->SetMessage({}, {});
     }
     int ListInsertRow(std::string_view list) override {
         auto* l = FindList(list);
@@ -132,8 +137,16 @@ public:
             if (first == -1 || index.row() < first) first = index.row();
         return first;
     }
-    void SetPicture(std::string_view box, const ByteSet& bytes) override {
-        if (auto* b = qobject_cast<ui::PictureBox*>(FindControl(box))) b->SetPictureBytes(bytes);
+    void ListSetMessage(std::string_view list, const TextValue& headline,
+                        const TextValue& detail) override {
+        if (auto* l = qobject_cast<ui::ReportList*>(FindControl(list)))
+            l->SetMessage(ui::ToQt(headline), ui::ToQt(detail));
+    }
+    bool SetPicture(std::string_view box, const ByteSet& bytes) override {
+        auto* b = qobject_cast<ui::PictureBox*>(FindControl(box));
+        if (!b) return false;
+        b->SetPictureBytes(bytes);
+        return b->HasPicture();
     }
     void SetVisible(std::string_view control, bool visible) override {
         if (auto* c = FindControl(control)) c->setVisible(visible);
@@ -141,16 +154,23 @@ public:
     void BrowserNavigate(std::string_view browser, const TextValue& url) override {
         if (auto* b = qobject_cast<ui::Browser*>(FindControl(browser))) b->Navigate(ui::ToQt(url));
     }
-    ByteSet HttpReadFile(const TextValue& url) override {
+    void BrowserShowMessage(std::string_view browser, const TextValue& headline,
+                            const TextValue& detail) override {
+        if (auto* b = qobject_cast<ui::Browser*>(FindControl(browser)))
+            b->ShowMessage(ui::ToQt(headline), ui::ToQt(detail));
+    }
+    ByteSet HttpReadFile(const TextValue& url, TransferOutcome* outcome) override {
         ByteSet bytes;
-        RunTransfer([&bytes, &url] { bytes = DownloadUrl(url); });
+        RunTransfer([&bytes, &url, outcome] { bytes = DownloadUrl(url, DefaultInternet(), outcome); },
+                    {});
         return bytes;
     }
 
     // The transfer runs on a thread of its own while this one turns a local
     // event loop, so that the windows repaint, the player plays and the
     // window manager gets its answers.
-    void RunTransfer(const std::function<void()>& transfer) override {
+    void RunTransfer(const std::function<void()>& transfer,
+                     const std::function<void(int)>& waiting) override {
         if (!qApp || !OnGuiThread()) {
             transfer();
             return;
@@ -159,6 +179,16 @@ public:
         std::exception_ptr failure;
         QEventLoop loop;
         ui::InputHold hold;
+        // Several times a second, for whoever shows the transfer under way.
+        QTimer tick;
+        QElapsedTimer clock;
+        if (waiting) {
+            clock.start();
+            tick.setInterval(150);
+            QObject::connect(&tick, &QTimer::timeout, &loop,
+                             [&] { waiting(static_cast<int>(clock.elapsed())); });
+            tick.start();
+        }
         QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
         std::thread worker([&] {
             try {

@@ -47,6 +47,19 @@ InternetHandle OpenUrl(InternetApi& internet, HandleScope& scope, InternetHandle
     return scope.Keep(internet.OpenRequest(connection, verb, UrlPath(url), "HTTP/1.1", flags));
 }
 
+// Starts the outcome of a transfer to the URL afresh, so that nothing of an
+// earlier one is left in it, whichever way this one ends.
+TransferOutcome& FreshOutcome(TransferOutcome* given, TransferOutcome& local,
+                              std::string_view url) {
+    TransferOutcome& outcome = given ? *given : local;
+    outcome = {};
+    outcome.host = UrlHost(url);
+    outcome.port = UrlPort(url);
+    outcome.failure = TransferFailure::BadAddress;  // until a request is sent
+    outcome.detail = "no request could be made for the address";
+    return outcome;
+}
+
 ByteSet ReadBody(InternetApi& internet, InternetHandle request) {
     ByteSet body;
     body.reserve(internet.QueryDataAvailable(request));
@@ -57,6 +70,26 @@ ByteSet ReadBody(InternetApi& internet, InternetHandle request) {
         body.insert(body.end(), buffer.begin(), buffer.begin() + n);
     }
     return body;
+}
+
+// Sends the request and reads its body, noting how it went.
+ByteSet Exchange(InternetApi& internet, InternetHandle request, std::string_view headers,
+                 const ByteSet& body, TransferOutcome& outcome,
+                 std::atomic<std::uint64_t>* received) {
+    if (received) internet.CountReceived(request, received);
+    const bool sent = internet.SendRequest(request, headers, body);
+    ByteSet bytes = ReadBody(internet, request);
+    TransferOutcome layer = internet.RequestOutcome(request);
+    outcome.failure = layer.failure;
+    outcome.status = layer.status;
+    outcome.detail = std::move(layer.detail);
+    // A layer that says nothing of a failed send still failed it.
+    if (!sent && outcome.failure == TransferFailure::None) {
+        outcome.failure = TransferFailure::Broken;
+        outcome.detail = "the request could not be sent";
+    }
+    outcome.bytesReceived = bytes.size();
+    return bytes;
 }
 
 TextValue AgentFrom(std::string_view extraHeaders) {
@@ -110,6 +143,8 @@ ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, Interne
     const std::string_view verb = kVerbs[static_cast<size_t>(method)];
     const bool secure = IsHttps(url);
     const TextValue agent = AgentFrom(options.extraHeaders);
+    TransferOutcome local;
+    TransferOutcome& outcome = FreshOutcome(options.outcome, local, url);
 
     HandleScope scope(internet);
     InternetHandle root;
@@ -130,8 +165,7 @@ ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, Interne
     ByteSet body;
     if (method != 0)
         body = !options.postBytes.empty() ? options.postBytes : TextToBytes(options.postText);
-    internet.SendRequest(request, block, body);
-    body = ReadBody(internet, request);
+    body = Exchange(internet, request, block, body, outcome, options.received);
 
     TextValue raw(kRawHeaderBuffer, ' ');
     internet.QueryInfo(request, kHttpQueryRawHeadersCrlf, raw.data(), kRawHeaderBuffer);
@@ -145,7 +179,9 @@ ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, Interne
     return body;
 }
 
-ByteSet DownloadUrl(std::string_view url, InternetApi& internet) {
+ByteSet DownloadUrl(std::string_view url, InternetApi& internet, TransferOutcome* given) {
+    TransferOutcome local;
+    TransferOutcome& outcome = FreshOutcome(given, local, url);
     if (url.empty()) return {};
     HandleScope scope(internet);
     const InternetHandle root = scope.Keep(
@@ -153,8 +189,7 @@ ByteSet DownloadUrl(std::string_view url, InternetApi& internet) {
     if (!root) return {};
     const InternetHandle request = OpenUrl(internet, scope, root, url, "GET", kFlagReload);
     if (!request) return {};
-    internet.SendRequest(request, "Accept: */*", {});
-    return ReadBody(internet, request);
+    return Exchange(internet, request, "Accept: */*", {}, outcome, nullptr);
 }
 
 }  // namespace rivano

@@ -27,6 +27,10 @@ struct HttpFetchOptions {
     bool noRedirect = false;
     ByteSet postBytes = {};  // takes precedence over postText
     TextValue proxy = {};    // platform proxy-list form; empty is direct
+    // Beside the result, not part of the request: how this very transfer
+    // went, and a counter of the body bytes as they arrive.
+    TransferOutcome* outcome = nullptr;
+    std::atomic<std::uint64_t>* received = nullptr;
 };
 
 // The response body of any status; empty when setting up the request
@@ -40,6 +44,7 @@ TextValue HarvestCookies(std::string_view rawHeaders);
 // Blocking GET of a URL's bytes for the window toolkit's download call: the
 // same agent, cookie store and scheme rules, the body of any status, empty
 // for an empty URL or a failed connection.
-ByteSet DownloadUrl(std::string_view url, InternetApi& internet = DefaultInternet());
+ByteSet DownloadUrl(std::string_view url, InternetApi& internet = DefaultInternet(),
+                    TransferOutcome* outcome = nullptr);
 
 }  // namespace rivano

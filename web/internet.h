@@ -5,6 +5,7 @@
 // the platform. The default implementation runs on libcurl; tests put a
 // recording fake in its place.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,31 @@ inline constexpr std::uint32_t kFlagNoCookies = 0x00080000;
 inline constexpr std::uint32_t kFlagNoAutoRedirect = 0x00200000;
 inline constexpr std::uint32_t kFlagSecure = 0x00800000;
 inline constexpr std::uint32_t kFlagIgnoreRedirectToHttps = 0x00004000;
+
+// How a transfer went below the page it returns: the failure that cut it,
+// if any, and what did arrive. Each request has its own, so a caller never
+// reads the reason of some earlier transfer.
+enum class TransferFailure {
+    None,             // the exchange completed, whatever the HTTP status
+    BadAddress,       // no host to connect to, or a request that could not be set up
+    Refused,          // nothing listens there, or no route to it
+    NameNotResolved,  // the host name has no address
+    Tls,              // the secure connection failed: certificate or handshake
+    NoAnswer,         // no byte either way for the idle limit, or no connection in time
+    Deadline,         // the whole request ran past its deadline
+    BodyCap,          // the body passed the cap and was cut there
+    Broken,           // the connection broke off during the exchange
+    Aborted,          // cut by AbortInternetTransfers
+};
+
+struct TransferOutcome {
+    TransferFailure failure = TransferFailure::None;
+    int status = 0;  // of the last response; 0 when none arrived
+    TextValue host;
+    int port = 0;
+    std::uint64_t bytesReceived = 0;  // the body handed back
+    std::string detail;               // the layer's own words, for a detail line or a log
+};
 
 class InternetApi {
 public:
@@ -53,6 +79,12 @@ public:
     // How many body bytes a read could deliver right now; a sizing hint.
     virtual std::size_t QueryDataAvailable(InternetHandle request) = 0;
     virtual void CloseHandle(InternetHandle handle) = 0;
+    // How the request's SendRequest went; host, port and bytes received are
+    // the caller's to fill in.
+    virtual TransferOutcome RequestOutcome(InternetHandle) { return {}; }
+    // Counts the body bytes of the request as they arrive, for a caller
+    // that shows a transfer under way. The counter must outlive the request.
+    virtual void CountReceived(InternetHandle, std::atomic<std::uint64_t>*) {}
 };
 
 // The process's libcurl layer; the first call initialises libcurl.
@@ -71,12 +103,6 @@ struct InternetLimits {
 // wait the platform's; InternetLimits{} goes back to the real ones.
 // Returns the limits that were in force.
 InternetLimits SetInternetLimitsForTesting(const InternetLimits& limits);
-
-// Why the latest request that failed below HTTP failed (libcurl's message
-// and details, e.g. "Timeout was reached: ..."), empty once one succeeds.
-// The request's own result stays what it is: no body, or the part that
-// arrived.
-std::string LastInternetError();
 
 // Cuts every transfer under way now, at once, as a time-out would; those
 // started later run as usual. For a program that is closing while a

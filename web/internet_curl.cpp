@@ -56,11 +56,21 @@ struct Request {
     size_t frontOffset = 0;
     size_t available = 0;
     TextValue rawHeaders;  // the block of the latest response
+    TransferOutcome outcome;  // of the latest SendRequest
+    std::atomic<std::uint64_t>* counter = nullptr;  // the caller's, when it watches
     // Of the hop under way.
     size_t received = 0;
     Clock::time_point lastByte;
+    bool capped = false;
     bool outOfMemory = false;
 };
+
+// Says why a request failed, on the request itself and to the log.
+void Fail(Request& request, TransferFailure failure, std::string detail) {
+    Diagnose("web", detail);
+    request.outcome.failure = failure;
+    request.outcome.detail = std::move(detail);
+}
 
 // What the progress callback of one hop checks.
 struct Watch {
@@ -68,6 +78,7 @@ struct Watch {
     CURL* easy;
     unsigned generation;
     curl_off_t up = 0;
+    TransferFailure cut = TransferFailure::None;  // why the callback ended it
 };
 
 struct CurlDeleter {
@@ -82,16 +93,6 @@ struct ShareDeleter {
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 using SharePtr = std::unique_ptr<CURLSH, ShareDeleter>;
-
-// Why the last request failed, for whoever asks after the fact.
-std::mutex g_errorMutex;
-std::string g_lastError;
-
-void SetLastError(std::string what) {
-    if (!what.empty()) Diagnose("web", what);
-    std::lock_guard lock(g_errorMutex);
-    g_lastError = std::move(what);
-}
 
 // The body is kept in blocks reserved 33 MiB at a time, however little of
 // one is written (pages never written are never taken). glibc serves an
@@ -129,6 +130,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
     request->received += kept;
     request->available += kept;
+    if (request->counter) request->counter->fetch_add(kept, std::memory_order_relaxed);
+    if (kept != n) request->capped = true;
     return kept == n ? n : 0;
 }
 
@@ -156,7 +159,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 // going; the overall deadline bounds that.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t up, curl_off_t) {
     auto* watch = static_cast<Watch*>(user);
-    if (g_abortGeneration.load() != watch->generation) return 1;
+    if (g_abortGeneration.load() != watch->generation) {
+        watch->cut = TransferFailure::Aborted;
+        return 1;
+    }
     const Clock::time_point now = Clock::now();
     curl_off_t connected = 0;
     if (curl_easy_getinfo(watch->easy, CURLINFO_CONNECT_TIME_T, &connected) != CURLE_OK)
@@ -166,7 +172,44 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t up, curl_off_t) {
     // here.
     if (connected == 0 || up != watch->up) watch->request->lastByte = now;
     watch->up = up;
-    return now - watch->request->lastByte > std::chrono::milliseconds(g_limits.idleMs) ? 1 : 0;
+    if (now - watch->request->lastByte <= std::chrono::milliseconds(g_limits.idleMs)) return 0;
+    watch->cut = TransferFailure::NoAnswer;
+    return 1;
+}
+
+// The failure a libcurl result stands for.
+TransferFailure FailureOf(CURLcode result, const Watch& watch, const Request& request,
+                          bool pastDeadline) {
+    switch (result) {
+        case CURLE_COULDNT_CONNECT:
+            return TransferFailure::Refused;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return TransferFailure::NameNotResolved;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+            return TransferFailure::Tls;
+        case CURLE_OPERATION_TIMEDOUT:
+            return pastDeadline ? TransferFailure::Deadline : TransferFailure::NoAnswer;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return watch.cut == TransferFailure::None ? TransferFailure::Aborted : watch.cut;
+        case CURLE_WRITE_ERROR:
+            return request.capped ? TransferFailure::BodyCap : TransferFailure::Broken;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return TransferFailure::BadAddress;
+        default:
+            return TransferFailure::Broken;
+    }
 }
 
 bool SchemeOf(std::string_view url, std::string& scheme) {
@@ -231,7 +274,7 @@ public:
     CurlInternet() {
         const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
         if (init != CURLE_OK) {
-            SetLastError(std::string("libcurl did not start: ") + curl_easy_strerror(init));
+            Diagnose("web", std::string("libcurl did not start: ") + curl_easy_strerror(init));
             return;
         }
         started_ = true;
@@ -277,8 +320,11 @@ public:
         Request* request = Find<Request>(handle);
         const Connection* connection = request ? Find<Connection>(request->connection) : nullptr;
         const Root* root = connection ? Find<Root>(connection->root) : nullptr;
+        if (!request) return false;
+        request->outcome = {};
         if (!root || !started_) {
-            SetLastError(started_ ? "no such request handle" : "libcurl did not start");
+            Fail(*request, TransferFailure::BadAddress,
+                 started_ ? "no such request handle" : "libcurl did not start");
             return false;
         }
         const bool secure = request->flags & kFlagSecure;
@@ -326,6 +372,15 @@ public:
 
     void CloseHandle(InternetHandle handle) override { handles_.erase(handle); }
 
+    TransferOutcome RequestOutcome(InternetHandle handle) override {
+        const Request* request = Find<Request>(handle);
+        return request ? request->outcome : TransferOutcome{};
+    }
+
+    void CountReceived(InternetHandle handle, std::atomic<std::uint64_t>* counter) override {
+        if (Request* request = Find<Request>(handle)) request->counter = counter;
+    }
+
 private:
     using Object = std::variant<Root, Connection, Request>;
 
@@ -341,8 +396,168 @@ private:
         return it == handles_.end() ? nullptr : std::get_if<T>(&it->second);
     }
 
+    // What stays the same over the hops of one request.
+    struct Exchange {
+        const Root& root;
+        const curl_slist* headers;
+        const ByteSet& body;
+        std::string verb;
+        bool sendBody;
+        bool cookies;
+    };
+
+    // The hop's options; false when libcurl refuses one.
+    bool SetUpHop(CURL* h, const Exchange& x, const std::string& url, const std::string& proxy,
+                  long remainingMs, Watch& watch, char* reason) {
+        Request& request = *watch.request;
+        bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_USERAGENT, x.root.agent.c_str()) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_HTTPHEADER, x.headers) == CURLE_OK;
+        // An explicit proxy setting, empty for direct, so that the process
+        // environment never chooses one.
+        ok &= curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+        if (!g_caFile.empty())
+            ok &= curl_easy_setopt(h, CURLOPT_CAINFO, g_caFile.c_str()) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, g_limits.connectMs) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, remainingMs) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_WRITEDATA, &request) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_HEADERDATA, &request) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_ERRORBUFFER, reason) == CURLE_OK;
+        if (x.cookies && share_) {
+            ok &= curl_easy_setopt(h, CURLOPT_SHARE, share_.get()) == CURLE_OK;
+            // An empty file name turns the cookie engine on without a file:
+            // the store lives in memory only.
+            ok &= curl_easy_setopt(h, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+        }
+        if (x.verb == "HEAD") {
+            ok &= curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;
+        } else if (x.verb == "POST") {
+            ok &= curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK;
+        }
+        if (x.sendBody || x.verb == "POST") {
+            ok &= curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                                   static_cast<curl_off_t>(x.sendBody ? x.body.size() : 0)) ==
+                  CURLE_OK;
+            ok &= curl_easy_setopt(
+                      h, CURLOPT_POSTFIELDS,
+                      x.sendBody ? reinterpret_cast<const char*>(x.body.data()) : "") == CURLE_OK;
+            if (x.verb != "POST")
+                ok &= curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, x.verb.c_str()) == CURLE_OK;
+        }
+        return ok;
+    }
+
+    // The next hop's URL when the finished one redirects and may be
+    // followed; empty when the request ends here.
+    static std::string RedirectTarget(CURL* h, const Request& request, const std::string& scheme,
+                                      Exchange& x) {
+        long status = 0;
+        char* location = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK)
+            return {};
+        if (status < 300 || status > 399 || !location) return {};
+        std::string next = location, nextScheme;
+        if (!SchemeOf(next, nextScheme) || (nextScheme != "http" && nextScheme != "https"))
+            return {};
+        // Never from https down to plain http; up to https only as the
+        // request's flags allow.
+        if (scheme == "https" && nextScheme == "http") return {};
+        if (scheme == "http" && nextScheme == "https" &&
+            !(request.flags & kFlagIgnoreRedirectToHttps))
+            return {};
+        if (status == 303 || ((status == 301 || status == 302) && x.verb == "POST")) {
+            if (x.verb != "HEAD") x.verb = "GET";
+            x.sendBody = false;
+        }
+        return next;
+    }
+
     bool Perform(Request& request, const Root& root, std::string url, std::string_view headers,
                  const ByteSet& body) {
+        const SlistPtr list = HeaderList(headers);
+        Exchange x{root,
+                   list.get(),
+                   body,
+                   request.verb,
+                   request.verb != "GET" && !body.empty(),
+                   !(request.flags & kFlagNoCookies)};
+        const bool follow = !(request.flags & kFlagNoAutoRedirect);
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::milliseconds(g_limits.deadlineMs);
+        const unsigned generation = g_abortGeneration.load();
+
+        for (int hop = 0;; ++hop) {
+            const long remainingMs = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count());
+            if (remainingMs <= 0) {
+                Fail(request, TransferFailure::Deadline, "the request's deadline passed");
+                return false;
+            }
+            if (g_abortGeneration.load() != generation) {
+                Fail(request, TransferFailure::Aborted, "the transfer was aborted");
+                return false;
+            }
+            // A fresh handle for every hop: a reused one would keep state of
+            // the hop before (and libcurl's cookie-file list leaks on reset).
+            CurlPtr easy(curl_easy_init());
+            if (!easy) {
+                Fail(request, TransferFailure::Broken, "libcurl could not make a handle");
+                return false;
+            }
+            CURL* h = easy.get();
+            std::string scheme;
+            SchemeOf(url, scheme);
+            Watch watch{&request, h, generation};
+            request.received = 0;
+            request.capped = false;
+            request.lastByte = Clock::now();
+            char reason[CURL_ERROR_SIZE] = "";
+            if (!SetUpHop(h, x, url, ProxyFor(root.proxy, scheme), remainingMs, watch, reason)) {
+                Fail(request, TransferFailure::BadAddress,
+                     "libcurl refused an option of the request");
+                return false;
+            }
+
+            const CURLcode result = curl_easy_perform(h);
+            if (request.outOfMemory) throw std::bad_alloc();
+            long status = 0;
+            if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+                request.outcome.status = static_cast<int>(status);
+            // A broken transfer keeps what arrived before the break.
+            if (result != CURLE_OK) {
+                const bool pastDeadline = Clock::now() + std::chrono::milliseconds(20) >= deadline;
+                Fail(request, FailureOf(result, watch, request, pastDeadline),
+                     std::string(curl_easy_strerror(result)) +
+                         (reason[0] ? std::string(": ") + reason : std::string()));
+                return false;
+            }
+            if (!follow || hop >= kMaxRedirects) return true;
+            std::string next = RedirectTarget(h, request, scheme, x);
+            if (next.empty()) return true;
+            request.chunks.clear();
+            request.frontOffset = 0;
+            request.available = 0;
+            url = std::move(next);
+        }
+    }
+
+    // The caller's header lines, and blanks for libcurl's own lines that
+    // the transfer does not need.
+    static SlistPtr HeaderList(std::string_view headers) {
         SlistPtr list;
         bool hasAccept = false;
         for (size_t start = 0; start <= headers.size();) {
@@ -356,125 +571,9 @@ private:
             }
             start = end + 2;
         }
-        // Nothing of libcurl's own beyond what the transfer needs.
         list.reset(AppendLine(list.release(), "Expect:"));
         if (!hasAccept) list.reset(AppendLine(list.release(), "Accept:"));
-
-        std::string verb = request.verb;
-        bool sendBody = verb != "GET" && !body.empty();
-        const bool cookies = !(request.flags & kFlagNoCookies);
-        const bool follow = !(request.flags & kFlagNoAutoRedirect);
-        const Clock::time_point deadline =
-            Clock::now() + std::chrono::milliseconds(g_limits.deadlineMs);
-        const unsigned generation = g_abortGeneration.load();
-
-        for (int hop = 0;; ++hop) {
-            const long remainingMs = static_cast<long>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                    .count());
-            if (remainingMs <= 0 || g_abortGeneration.load() != generation) {
-                SetLastError(remainingMs <= 0 ? "the request's deadline passed"
-                                              : "the transfer was aborted");
-                return false;
-            }
-            // A fresh handle for every hop: a reused one would keep state of
-            // the hop before (and libcurl's cookie-file list leaks on reset).
-            CurlPtr easy(curl_easy_init());
-            if (!easy) return false;
-            CURL* h = easy.get();
-            std::string scheme;
-            SchemeOf(url, scheme);
-            const std::string proxy = ProxyFor(root.proxy, scheme);
-            bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_USERAGENT, root.agent.c_str()) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get()) == CURLE_OK;
-            // An explicit proxy setting, empty for direct, so that the
-            // process environment never chooses one.
-            ok &= curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-            if (!g_caFile.empty())
-                ok &= curl_easy_setopt(h, CURLOPT_CAINFO, g_caFile.c_str()) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, g_limits.connectMs) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, remainingMs) == CURLE_OK;
-            Watch watch{&request, h, generation};
-            request.received = 0;
-            request.lastByte = Clock::now();
-            ok &= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_WRITEDATA, &request) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK;
-            ok &= curl_easy_setopt(h, CURLOPT_HEADERDATA, &request) == CURLE_OK;
-            char reason[CURL_ERROR_SIZE] = "";
-            ok &= curl_easy_setopt(h, CURLOPT_ERRORBUFFER, reason) == CURLE_OK;
-            if (cookies && share_) {
-                ok &= curl_easy_setopt(h, CURLOPT_SHARE, share_.get()) == CURLE_OK;
-                // An empty file name turns the cookie engine on without a
-                // file: the store lives in memory only.
-                ok &= curl_easy_setopt(h, CURLOPT_COOKIEFILE, "") == CURLE_OK;
-            }
-            if (verb == "HEAD") {
-                ok &= curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;
-            } else if (verb == "POST") {
-                ok &= curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK;
-            }
-            if (sendBody || verb == "POST") {
-                ok &= curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                                       static_cast<curl_off_t>(sendBody ? body.size() : 0)) ==
-                      CURLE_OK;
-                ok &= curl_easy_setopt(
-                          h, CURLOPT_POSTFIELDS,
-                          sendBody ? reinterpret_cast<const char*>(body.data()) : "") == CURLE_OK;
-                if (verb != "POST")
-                    ok &= curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb.c_str()) == CURLE_OK;
-            }
-            if (!ok) {
-                SetLastError("libcurl refused an option of the request");
-                return false;
-            }
-
-            const CURLcode result = curl_easy_perform(h);
-            if (request.outOfMemory) throw std::bad_alloc();
-            // A broken transfer keeps what arrived before the break.
-            if (result != CURLE_OK) {
-                SetLastError(std::string(curl_easy_strerror(result)) +
-                             (reason[0] ? std::string(": ") + reason : std::string()));
-                return false;
-            }
-            SetLastError({});
-            if (!follow || hop >= kMaxRedirects) return true;
-
-            long status = 0;
-            char* location = nullptr;
-            if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-                curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK)
-                return true;
-            if (status < 300 || status > 399 || !location) return true;
-            std::string next = location, nextScheme;
-            if (!SchemeOf(next, nextScheme) || (nextScheme != "http" && nextScheme != "https"))
-                return true;
-            // Never from https down to plain http; up to https only as
-            // the request's flags allow.
-            if (scheme == "https" && nextScheme == "http") return true;
-            if (scheme == "http" && nextScheme == "https" &&
-                !(request.flags & kFlagIgnoreRedirectToHttps))
-                return true;
-            if (status == 303 || ((status == 301 || status == 302) && verb == "POST")) {
-                if (verb != "HEAD") verb = "GET";
-                sendBody = false;
-            }
-            request.chunks.clear();
-            request.frontOffset = 0;
-            request.available = 0;
-            url = std::move(next);
-        }
+        return list;
     }
 
     static curl_slist* AppendLine(curl_slist* list, const char* line) {
@@ -501,11 +600,6 @@ InternetApi& DefaultInternet() {
 
 InternetLimits SetInternetLimitsForTesting(const InternetLimits& limits) {
     return std::exchange(g_limits, limits);
-}
-
-std::string LastInternetError() {
-    std::lock_guard lock(g_errorMutex);
-    return g_lastError;
 }
 
 void AbortInternetTransfers() {

@@ -24,6 +24,10 @@ std::string Gbk(const char* utf8) {
     return Utf8ToGbk(utf8);
 }
 
+std::string Utf8(const TextValue& gbk) {
+    return UnitsToUtf8(GbkToUnits(gbk));
+}
+
 std::string Room(const std::string& path, const std::string& cover, const std::string& title) {
     return "<li><a href=\"/" + path + "\" class=\"list\" title=\"x\">\r\n<img data-original=\"" +
            cover + "\">\r\n<span class=\"room-title\">" + title + "</span></a></li>\r\n";
@@ -90,27 +94,53 @@ TEST_F(DirectoryTest, ThreeRoomsInPageOrder) {
     EXPECT_EQ(std::vector<std::string>(ui_.calls.begin(), ui_.calls.begin() + 10), expected);
 }
 
-TEST_F(DirectoryTest, FailuresEndInAnEmptyList) {
+// A list left without rows says why: each failure in words of its own, a
+// page without rooms with its size, and nothing at all beside rows.
+TEST_F(DirectoryTest, AnEmptyListSaysWhy) {
     Serve("empty", "");
-    Serve("foreign", "<html><a href=\"/x\" class=\"item\">no rooms here</a></html>");
+    const std::string foreign = "<html><a href=\"/x\" class=\"item\">no rooms here</a></html>";
+    Serve("foreign", foreign);
     Serve("nul",
           Room("room/1", "c", "before") + std::string("\0", 1) + Room("room/2", "c", "after"));
+    const test::RefusedPort refused;
+    ASSERT_TRUE(refused.ok());
+    const std::string hostPort = "127.0.0.1:" + std::to_string(http_.port());
     struct Case {
         const char* name;
         std::string url;
         size_t rows;
+        std::string message;  // UTF-8, "headline | detail"
     } cases[] = {
-        {"empty body", SiteRoot + "empty", 0},
-        {"foreign layout", SiteRoot + "foreign", 0},
-        {"error page", SiteRoot + "missing", 0},
-        {"refused", "http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/", 0},
-        {"zero byte ends the page", SiteRoot + "nul", 1},
+        {"empty body", SiteRoot + "empty", 0, "这个分类现在没有直播 | " + hostPort + " · 页面 0 字节，没有找到房间"},
+        {"foreign layout", SiteRoot + "foreign", 0,
+         "这个分类现在没有直播 | " + hostPort + " · 页面 " + std::to_string(foreign.size()) +
+             " 字节，没有找到房间"},
+        {"error page", SiteRoot + "missing", 0,
+         "网站返回错误 404 | " + hostPort + " · HTTP 404，页面不存在"},
+        {"refused", refused.url(), 0,
+         "无法连接到网站 | 127.0.0.1:" + std::to_string(refused.port()) + " · 连接被拒绝"},
+        {"host that does not resolve", "http://no-such-host.invalid/x", 0,
+         "找不到网站 | no-such-host.invalid:80 · 无法解析这个域名"},
+        {"zero byte ends the page", SiteRoot + "nul", 1, ""},
     };
     for (const auto& c : cases) {
         ui_.rows.assign(5, std::vector<TextValue>(4, "stale"));
+        ui_.listMessage = "stale";
         LoadDirectory(c.url);
         EXPECT_EQ(ui_.rows.size(), c.rows) << c.name;
+        EXPECT_EQ(Utf8(ui_.listMessage), c.message) << c.name;
     }
+}
+
+TEST_F(DirectoryTest, TheDemoSiteNotRunningAsksForIt) {
+    // Holding the demo site's port keeps it refusing; where a demo site
+    // runs on this machine the row cannot be had.
+    const test::RefusedPort demo(8917);
+    if (!demo.ok()) GTEST_SKIP() << "port 8917 is in use here";
+    SiteRoot = "http://127.0.0.1:8917/";
+    LoadDirectory(SiteRoot + "directory/game/DOTA2");
+    EXPECT_EQ(Utf8(ui_.listMessage),
+              "演示网站没有运行 | 请先启动 rivanotv-demo-site（127.0.0.1:8917）");
 }
 
 TEST_F(DirectoryTest, SecondLoadReplacesTheFirstAndNothingIsCached) {
@@ -140,6 +170,7 @@ struct RoomCase {
     std::string page;
     std::string playerUrl;
     std::string navigated;
+    std::string message;  // what the player pane says, UTF-8 headline
 };
 
 class ShowRoomTest : public DirectoryTest, public testing::WithParamInterface<RoomCase> {};
@@ -161,7 +192,11 @@ TEST_P(ShowRoomTest, PlayerUrlFromTheShareSnippet) {
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1], "/cover.png") << "the cover comes before the room page";
     EXPECT_EQ(log[2], "/room/7");
-    EXPECT_EQ(ui_.hidden, (std::vector<std::string>{"图片框3", "图片框1"}));
+    // The cover was no picture: its placeholder stays.
+    EXPECT_EQ(ui_.shown, (std::vector<std::string>{"图片框3"}));
+    EXPECT_EQ(ui_.hidden, (std::vector<std::string>{"图片框1"}));
+    const std::string said = Utf8(ui_.browserMessage);
+    EXPECT_EQ(said.substr(0, said.find(" | ")), c.message);
 }
 
 const std::string kStart = "iframe height=360 width=640 src=&quot;";
@@ -170,18 +205,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RoomCase{"snippet",
                  "<textarea>&lt;" + kStart + "http://p/1&quot; frameborder=0&gt;</textarea>",
-                 "http://p/1", "http://p/1"},
+                 "http://p/1", "http://p/1", ""},
         RoomCase{"marker_twice_first_wins",
                  kStart + "http://p/first&quot; " + kStart + "http://p/second&quot;",
-                 "http://p/first", "http://p/first"},
-        RoomCase{"no_end_marker", kStart + "http://p/1\" x", "", ""},
+                 "http://p/first", "http://p/first", ""},
+        RoomCase{"no_end_marker", kStart + "http://p/1\" x", "", "", "这个房间没有播放器"},
         RoomCase{"capitals_do_not_match", "IFRAME height=360 width=640 src=&quot;http://p/1&quot;",
-                 "", ""},
+                 "", "", "这个房间没有播放器"},
         RoomCase{"entities_kept", kStart + "http://p/1?a=1&amp;b=2&quot;", "http://p/1?a=1&amp;b=2",
-                 "http://p/1?a=1&amp;b=2"},
+                 "http://p/1?a=1&amp;b=2", ""},
         RoomCase{"javascript_not_opened", kStart + "javascript:alert(1)&quot;",
-                 "javascript:alert(1)", ""},
-        RoomCase{"file_not_opened", kStart + "file:///etc/passwd&quot;", "file:///etc/passwd", ""}),
+                 "javascript:alert(1)", "", "播放器地址无法打开"},
+        RoomCase{"file_not_opened", kStart + "file:///etc/passwd&quot;", "file:///etc/passwd", "",
+                 "播放器地址无法打开"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DirectoryTest, NoRowSelected) {
@@ -191,8 +227,24 @@ TEST_F(DirectoryTest, NoRowSelected) {
     EXPECT_TRUE(ui_.picture.empty());
     EXPECT_EQ(PlayerUrl, "");
     EXPECT_EQ(ui_.navigated, (std::vector<TextValue>{""}));
-    EXPECT_EQ(ui_.hidden, (std::vector<std::string>{"图片框3", "图片框1"}));
+    EXPECT_EQ(ui_.shown, (std::vector<std::string>{"图片框3"}));
+    EXPECT_EQ(ui_.hidden, (std::vector<std::string>{"图片框1"}));
+    EXPECT_EQ(Utf8(ui_.browserMessage), "没有选中房间 | 在右侧的列表里点一个房间，开始观看");
     EXPECT_TRUE(Log().empty());
+}
+
+// A room page that cannot be had says why in the player pane, and a cover
+// that is a picture takes its placeholder away.
+TEST_F(DirectoryTest, ARoomPageThatFailsSaysWhy) {
+    Serve("cover.png", "\x89PNG\r\n\x1a\n");
+    Serve("list", Room("room/404", http_.url("/cover.png"), "a"));
+    LoadDirectory(SiteRoot + "list");
+    ui_.selected = 0;
+    ShowRoom();
+    EXPECT_EQ(Utf8(ui_.browserMessage),
+              "网站返回错误 404 | 127.0.0.1:" + std::to_string(http_.port()) +
+                  " · HTTP 404，页面不存在");
+    EXPECT_EQ(ui_.hidden, (std::vector<std::string>{"图片框3", "图片框1"}));
 }
 
 TEST_F(DirectoryTest, SameRowTwiceDownloadsTwice) {

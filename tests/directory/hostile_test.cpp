@@ -203,7 +203,8 @@ private slots:
         } else if (kind == "passwd") {
             url = Url("to-passwd");
         } else if (kind == "refused") {
-            url = "http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/";
+            static const test::RefusedPort refused;
+            url = refused.url();
         } else {
             url = "http://no-such-host.invalid/directory/game/LOL";
         }

@@ -19,13 +19,17 @@ public:
     std::vector<TextValue> downloads;  // HttpReadFile URLs
     ByteSet picture;
     bool pictureSet = false;
-    std::vector<std::string> hidden;
+    std::vector<std::string> hidden, shown;
     std::vector<TextValue> navigated;
+    // What the list and the browser say, as "headline | detail"; empty
+    // when they say nothing.
+    std::string listMessage, browserMessage;
 
     void ListClear(std::string_view) override {
         calls.push_back("ListClear");
         rows.clear();
         selected = -1;
+        listMessage.clear();
     }
     int ListInsertRow(std::string_view) override {
         calls.push_back("ListInsertRow");
@@ -49,25 +53,39 @@ public:
         calls.push_back("ListCurrentRow");
         return selected;
     }
-    void SetPicture(std::string_view box, const ByteSet& bytes) override {
+    void ListSetMessage(std::string_view, const TextValue& headline,
+                        const TextValue& detail) override {
+        calls.push_back("ListSetMessage");
+        listMessage = headline + " | " + detail;
+    }
+    // Bytes that start as a PNG's do count as a picture here.
+    bool SetPicture(std::string_view box, const ByteSet& bytes) override {
         calls.push_back("SetPicture " + std::string(box));
         picture = bytes;
         pictureSet = true;
+        return bytes.size() > 4 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
     }
     void SetVisible(std::string_view control, bool visible) override {
         calls.push_back("SetVisible " + std::string(control) + (visible ? " true" : " false"));
-        if (!visible) hidden.emplace_back(control);
+        (visible ? shown : hidden).emplace_back(control);
     }
     void BrowserNavigate(std::string_view browser, const TextValue& url) override {
         calls.push_back("BrowserNavigate " + std::string(browser));
         navigated.push_back(url);
+        browserMessage.clear();
     }
-    ByteSet HttpReadFile(const TextValue& url) override {
+    void BrowserShowMessage(std::string_view, const TextValue& headline,
+                            const TextValue& detail) override {
+        calls.push_back("BrowserShowMessage");
+        browserMessage = headline + " | " + detail;
+    }
+    ByteSet HttpReadFile(const TextValue& url, TransferOutcome* outcome) override {
         calls.push_back("HttpReadFile");
         downloads.push_back(url);
-        return DownloadUrl(url);
+        return DownloadUrl(url, DefaultInternet(), outcome);
     }
-    void RunTransfer(const std::function<void()>& transfer) override {
+    void RunTransfer(const std::function<void()>& transfer,
+                     const std::function<void(int)>&) override {
         calls.push_back("RunTransfer");
         transfer();
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -101,17 +102,38 @@ private:
     std::thread thread_;
 };
 
-// A port on which nothing listens: bound, then closed again.
-inline int RefusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+// A port on which nothing listens, for as long as the object lives: bound,
+// so that no parallel test can take it, but never listening, so that every
+// connection to it is refused.
+class RefusedPort {
+public:
+    // Any free port, or the given one (e.g. the demo site's): ok() says
+    // whether it could be had.
+    explicit RefusedPort(int port = 0) : fixedPort_(port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+        socklen_t len = sizeof addr;
+        if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+    }
+    ~RefusedPort() { close(fd_); }
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+
+    bool ok() const { return port_ > 0 && (fixedPort_ == 0 || port_ == fixedPort_); }
+    int port() const { return port_; }
+    std::string url(const std::string& path = "/") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    int fixedPort_ = 0;
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 }  // namespace rivano::test

@@ -293,9 +293,11 @@ TEST_F(InternetTest, ProxyListChoosesByScheme) {
 }
 
 TEST_F(InternetTest, NothingToConnectTo) {
-    EXPECT_TRUE(HttpFetch("http://127.0.0.1:" + std::to_string(test::RefusedPort()) + "/").empty());
-    EXPECT_EQ(LastInternetError().rfind("Couldn't connect to server", 0), 0u)
-        << LastInternetError();
+    const test::RefusedPort refused;
+    ASSERT_TRUE(refused.ok());
+    TransferOutcome outcome;
+    EXPECT_TRUE(HttpFetch(refused.url(), {.outcome = &outcome}).empty());
+    EXPECT_EQ(outcome.detail.rfind("Couldn't connect to server", 0), 0u) << outcome.detail;
     EXPECT_TRUE(HttpFetch("http://name-that-does-not-resolve.invalid/").empty());
     EXPECT_TRUE(DownloadUrl("").empty());
 }
@@ -310,15 +312,17 @@ TEST_F(InternetTest, SelfSignedCertificateIsRefused) {
         res.set_content("secret", "text/plain");
     });
     ASSERT_TRUE(https.Start());
-    EXPECT_TRUE(HttpFetch(https.url("/", "https")).empty());
-    EXPECT_NE(LastInternetError().find("certificate"), std::string::npos) << LastInternetError();
+    TransferOutcome outcome;
+    EXPECT_TRUE(HttpFetch(https.url("/", "https"), {.outcome = &outcome}).empty());
+    EXPECT_NE(outcome.detail.find("certificate"), std::string::npos) << outcome.detail;
     EXPECT_TRUE(DownloadUrl(https.url("/", "https")).empty());
     EXPECT_EQ(served, 0);
 
     // The same server once its certificate is trusted.
     SetInternetTrustForTesting(certificate.cert());
-    EXPECT_EQ(AsText(HttpFetch(https.url("/", "https"))), "secret");
-    EXPECT_EQ(LastInternetError(), "");
+    EXPECT_EQ(AsText(HttpFetch(https.url("/", "https"), {.outcome = &outcome})), "secret");
+    EXPECT_EQ(outcome.failure, TransferFailure::None);
+    EXPECT_EQ(outcome.detail, "");
     EXPECT_EQ(AsText(DownloadUrl(https.url("/", "https"))), "secret");
     EXPECT_EQ(served, 2);
 }

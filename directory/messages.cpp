@@ -1,0 +1,142 @@
+#include "directory/messages.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "web/codepage.h"
+#include "web/url.h"
+
+namespace rivano {
+namespace {
+
+// The texts are written here in UTF-8 and handed on as GBK.
+TextValue Gbk(std::string_view utf8) {
+    return Utf8ToGbk(utf8);
+}
+
+TextValue HostPort(const TransferOutcome& outcome) {
+    return outcome.host + ":" + std::to_string(outcome.port);
+}
+
+PaneMessage Say(std::string_view headlineUtf8, const TransferOutcome& outcome,
+                std::string_view detailUtf8) {
+    return {Gbk(headlineUtf8), HostPort(outcome) + Gbk(" · ") + Gbk(detailUtf8)};
+}
+
+TextValue StatusPhrase(int status) {
+    switch (status) {
+        case 403:
+            return Gbk("，拒绝访问");
+        case 404:
+            return Gbk("，页面不存在");
+        case 500:
+            return Gbk("，服务器内部错误");
+        case 502:
+        case 504:
+            return Gbk("，网关出错");
+        case 503:
+            return Gbk("，服务暂时不可用");
+        default:
+            return {};
+    }
+}
+
+bool FromDemoSite(const TransferOutcome& outcome, std::string_view demoSiteRoot) {
+    return !demoSiteRoot.empty() && UrlHost(demoSiteRoot) == outcome.host &&
+           UrlPort(demoSiteRoot) == outcome.port;
+}
+
+}  // namespace
+
+TextValue SizeText(std::uint64_t bytes) {
+    char text[32];
+    if (bytes < 1024) {
+        std::snprintf(text, sizeof text, "%llu ", static_cast<unsigned long long>(bytes));
+        return text + Gbk("字节");
+    }
+    const double kb = static_cast<double>(bytes) / 1024.0;
+    if (kb < 1024.0) {
+        std::snprintf(text, sizeof text, "%.1f KB", kb);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MB", kb / 1024.0);
+    }
+    return text;
+}
+
+std::optional<PaneMessage> TransferMessage(const TransferOutcome& outcome,
+                                           std::string_view demoSiteRoot) {
+    switch (outcome.failure) {
+        case TransferFailure::None:
+            break;
+        case TransferFailure::Refused:
+            if (FromDemoSite(outcome, demoSiteRoot))
+                return PaneMessage{Gbk("演示网站没有运行"),
+                                   Gbk("请先启动 rivanotv-demo-site（") + HostPort(outcome) +
+                                       Gbk("）")};
+            return Say("无法连接到网站", outcome, "连接被拒绝");
+        case TransferFailure::NameNotResolved:
+            return Say("找不到网站", outcome, "无法解析这个域名");
+        case TransferFailure::Tls:
+            return Say("无法建立安全连接", outcome,
+                       outcome.detail.find("certificate") != std::string::npos
+                           ? "网站的证书没有通过验证"
+                           : "TLS 握手失败");
+        case TransferFailure::NoAnswer:
+            return Say("网站没有响应", outcome, "等待超时，没有收到数据");
+        case TransferFailure::Deadline:
+            return Say("网站没有响应", outcome, "超过时限，页面仍未下载完");
+        case TransferFailure::BodyCap:
+            return Say("页面太大", outcome, "超过大小上限的部分没有下载");
+        case TransferFailure::Broken:
+            return PaneMessage{Gbk("页面没有下载完"), HostPort(outcome) + Gbk(" · 连接中断，已收到 ") +
+                                                          SizeText(outcome.bytesReceived)};
+        case TransferFailure::BadAddress:
+            return Say("地址无法打开", outcome, "无法为这个地址发出请求");
+        case TransferFailure::Aborted:
+            return Say("下载已取消", outcome, "程序正在关闭");
+    }
+    if (outcome.status >= 300) {
+        const TextValue number = std::to_string(outcome.status);
+        return PaneMessage{Gbk("网站返回错误 ") + number, HostPort(outcome) + Gbk(" · HTTP ") +
+                                                             number + StatusPhrase(outcome.status)};
+    }
+    return std::nullopt;
+}
+
+PaneMessage LoadingMessage(const TransferOutcome& target, std::uint64_t received) {
+    if (received == 0) return Say("正在加载…", target, "等待网站回应");
+    return {Gbk("正在加载…"), HostPort(target) + Gbk(" · 已收到 ") + SizeText(received)};
+}
+
+PaneMessage NoRoomsMessage(const TransferOutcome& outcome) {
+    return {Gbk("这个分类现在没有直播"),
+            HostPort(outcome) + Gbk(" · 页面 ") + SizeText(outcome.bytesReceived) +
+                Gbk("，没有找到房间")};
+}
+
+PaneMessage NoPlayerMessage(const TransferOutcome& outcome) {
+    return {Gbk("这个房间没有播放器"), HostPort(outcome) + Gbk(" · 房间页面 ") +
+                                           SizeText(outcome.bytesReceived) +
+                                           Gbk("，没有找到播放器代码")};
+}
+
+PaneMessage RefusedPlayerMessage(std::string_view playerUrl) {
+    // Only a scheme is repeated: the rest is the site's text, of any length.
+    const size_t colon = playerUrl.find(':');
+    TextValue scheme(playerUrl.substr(0, colon == std::string_view::npos || colon > 16 ? 0 : colon));
+    const bool plain = std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+    if (!plain) scheme.clear();
+    return {Gbk("播放器地址无法打开"),
+            Gbk("只打开 http 和 https 地址") +
+                (scheme.empty() ? TextValue() : Gbk("，这个是 ") + scheme + ":")};
+}
+
+PaneMessage NoRoomSelectedMessage() {
+    return {Gbk("没有选中房间"), Gbk("在右侧的列表里点一个房间，开始观看")};
+}
+
+}  // namespace rivano
