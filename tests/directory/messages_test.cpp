@@ -1,0 +1,290 @@
+// The real main window says what happened: every load ends in rooms or in
+// words of its own in the room list, and the player pane says why it shows
+// no player. Servers on 127.0.0.1, real widgets, a real browser page.
+
+#include <QScreen>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <signal.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/main_window.h"
+#include "directory/directory.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/program_state.h"
+#include "tests/support/qt_test_main.h"
+#include "tests/support/raw_server.h"
+#include "tests/support/tls_certificate.h"
+#include "ui/widgets.h"
+#include "ui/window_system.h"
+#include "web/internet.h"
+
+using namespace rivano;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kStart = "iframe height=360 width=640 src=&quot;";
+
+std::string Rooms(int n) {
+    std::string page = "<html><body>\n";
+    for (int i = 0; i < n; ++i)
+        page += "<a href=\"/room/" + std::to_string(i) +
+                "\" class=\"list\" title=\"t\">\n<img data-original=\"\">\n"
+                "<span class=\"room-title\">room " +
+                std::to_string(i) + "</span></a>\n";
+    return page;
+}
+
+QString HeadlineOf(const QString& message) {
+    return message.section(u'\n', 0, 0);
+}
+
+}  // namespace
+
+class MessagesTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::ScopedProgramState state_{&QtServices(), {.connectMs = 1000, .idleMs = 1000}};
+    test::LoopbackHttp<> http_;
+    std::map<std::string, std::string> pages_;
+    std::mutex mutex_;
+    std::atomic<int> playerRequests_{0};
+    test::RefusedPort refused_;
+    MainWindow* main_ = nullptr;
+
+    void Serve(const std::string& path, std::string body) {
+        std::lock_guard lock(mutex_);
+        pages_[path] = std::move(body);
+    }
+    ui::ReportList* List() {
+        return main_->findChild<ui::ReportList*>(QStringLiteral("超级列表框1"));
+    }
+    ui::Browser* Browser() {
+        return main_->findChild<ui::Browser*>(QStringLiteral("超文本浏览框1"));
+    }
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(http_.port()); }
+
+    // A list of one room whose room page is `roomPath`, clicked.
+    void ClickTheOneRoom(const std::string& roomPath) {
+        Serve("one", "<a href=\"/" + roomPath +
+                         "\" class=\"list\" title=\"t\"><img data-original=\"\">"
+                         "<b class=\"title\">one</b></a>");
+        LoadDirectory(SiteRoot + "one");
+        QCOMPARE(List()->rowCount(), 1);
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                          List()->visualRect(List()->model()->index(0, 1)).center());
+    }
+
+    // What the screen shows, the browser's own drawing included.
+    void Screenshot(const QString& name) {
+        const QString out = qEnvironmentVariable("RIVANO_SCREENSHOT_DIR");
+        if (out.isEmpty()) return;
+        QTest::qWait(300);  // let the compositor put the last frame up: only for the picture
+        QVERIFY(main_->screen()->grabWindow(main_->winId()).save(out + u'/' + name));
+    }
+
+private slots:
+    void initTestCase() {
+        http_.server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            // Ten pieces of a page of rooms, a tenth of a second apart.
+            res.set_chunked_content_provider(
+                "text/html", [](size_t sent, httplib::DataSink& sink) {
+                    const std::string piece = Rooms(40);
+                    if (sent >= 10 * piece.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    std::this_thread::sleep_for(100ms);
+                    return sink.write(piece.data(), piece.size());
+                });
+        });
+        http_.server.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            if (req.matches[1] == "player") ++playerRequests_;
+            std::lock_guard lock(mutex_);
+            auto it = pages_.find(req.matches[1]);
+            if (it == pages_.end()) {
+                res.status = req.matches[1] == "fails" ? 500 : 404;
+                return;
+            }
+            res.set_content(it->second, "text/html; charset=utf-8");
+        });
+        QVERIFY(http_.Start());
+        QVERIFY(refused_.ok());
+        SiteRoot = http_.url("/");
+        InitInternet();
+        RegisterWindows();
+        main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
+        QVERIFY(QTest::qWaitForWindowExposed(main_));
+        QTRY_VERIFY(Browser()->isVisible());
+    }
+
+    void cleanupTestCase() {
+        delete main_;
+        http_.Stop();
+    }
+
+    void listStates_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("detail");  // a part of the detail line
+        QTest::newRow("refused port") << "refused" << "无法连接到网站" << "连接被拒绝";
+        QTest::newRow("host that does not resolve")
+            << "unresolvable" << "找不到网站" << "no-such-host.invalid:80";
+        QTest::newRow("self-signed TLS") << "tls" << "无法建立安全连接" << "证书";
+        QTest::newRow("silent server") << "silent" << "网站没有响应" << "等待超时";
+        QTest::newRow("404") << "missing" << "网站返回错误 404" << "HTTP 404";
+        QTest::newRow("500") << "fails" << "网站返回错误 500" << "HTTP 500";
+        QTest::newRow("empty page") << "empty" << "这个分类现在没有直播" << "页面 0 字节";
+        QTest::newRow("page of rooms") << "rooms" << QString() << QString();
+    }
+
+    void listStates() {
+        QFETCH(QString, kind);
+        QFETCH(QString, headline);
+        QFETCH(QString, detail);
+        Serve("empty", "");
+        Serve("rooms", Rooms(3));
+        test::RefusedPort refused;
+        test::TlsCertificate certificate;
+        std::unique_ptr<test::LoopbackHttp<httplib::SSLServer>> https;
+        test::RawServer silent("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", {}, 3s);
+        std::string url = SiteRoot + kind.toStdString();
+        if (kind == "refused") {
+            QVERIFY(refused.ok());
+            url = refused.url("/directory/game/LOL");
+        } else if (kind == "unresolvable") {
+            url = "http://no-such-host.invalid/directory/game/LOL";
+        } else if (kind == "tls") {
+            QVERIFY(certificate.ok());
+            https = std::make_unique<test::LoopbackHttp<httplib::SSLServer>>(
+                certificate.cert().c_str(), certificate.key().c_str());
+            QVERIFY(https->Start());
+            url = https->url("/", "https");
+        } else if (kind == "silent") {
+            url = silent.url("/directory/game/LOL");
+        }
+        LoadDirectory(url);
+        QCOMPARE(HeadlineOf(List()->Message()), headline);
+        QVERIFY2(List()->Message().contains(detail), qPrintable(List()->Message()));
+        QCOMPARE(List()->rowCount(), kind == "rooms" ? 3 : 0);
+        if (kind == "refused") Screenshot(QStringLiteral("unreachable-site.png"));
+    }
+
+    // Each failure kind, and the good load, draw differently in the list.
+    void listStatesLookApart() {
+        Serve("rooms", Rooms(3));
+        Serve("empty", "");
+        test::RefusedPort refused;
+        QVERIFY(refused.ok());
+        QSet<QByteArray> seen;
+        for (const std::string& url :
+             {SiteRoot + "rooms", SiteRoot + "empty", SiteRoot + "missing", SiteRoot + "fails",
+              refused.url(), std::string("http://no-such-host.invalid/")}) {
+            LoadDirectory(url);
+            const QImage shot = List()->grab().toImage();
+            QByteArray bytes(reinterpret_cast<const char*>(shot.constBits()), shot.sizeInBytes());
+            QVERIFY2(!seen.contains(bytes), url.c_str());
+            seen.insert(bytes);
+        }
+    }
+
+    void loadingShowsWhatHasArrived() {
+        QStringList seen;
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, this, [&] {
+            const QString m = List()->Message();
+            if (!m.isEmpty() && (seen.isEmpty() || seen.last() != m)) seen << m;
+        });
+        sample.start(20);
+        LoadDirectory(SiteRoot + "slow");
+        sample.stop();
+        QCOMPARE(List()->rowCount(), 400);
+        QCOMPARE(List()->Message(), QString());
+        QVERIFY2(seen.size() >= 3, qPrintable(seen.join(u'|')));
+        for (const QString& m : seen) QCOMPARE(HeadlineOf(m), QStringLiteral("正在加载…"));
+        QVERIFY2(seen.last().contains(QStringLiteral("已收到")), qPrintable(seen.last()));
+    }
+
+    void aNewLoadTakesTheMessageAway() {
+        LoadDirectory(SiteRoot + "missing");
+        QVERIFY(!List()->Message().isEmpty());
+        Serve("rooms", Rooms(2));
+        LoadDirectory(SiteRoot + "rooms");
+        QCOMPARE(List()->Message(), QString());
+        QCOMPARE(List()->accessibleDescription(), QString());
+    }
+
+    void playerStates_data() {
+        QTest::addColumn<QByteArray>("roomPage");
+        QTest::addColumn<QString>("headline");
+        QTest::newRow("room page 404") << QByteArray() << "网站返回错误 404";
+        QTest::newRow("no snippet") << QByteArray("<html>no player here</html>")
+                                    << "这个房间没有播放器";
+        QTest::newRow("javascript: player")
+            << QByteArray::fromStdString(kStart + "javascript:alert(1)&quot;")
+            << "播放器地址无法打开";
+        QTest::newRow("player that refuses connection")
+            << QByteArray::fromStdString(kStart + refused_.url("/player") + "&quot;")
+            << "播放器页面没有打开";
+        QTest::newRow("player that plays") << QByteArray::fromStdString(kStart + SiteRoot + "player&quot;")
+                                           << QString();
+    }
+
+    void playerStates() {
+        QFETCH(QByteArray, roomPage);
+        QFETCH(QString, headline);
+        Serve("player", "<html><title>playing</title><body>live</body></html>");
+        const std::string roomPath = roomPage.isEmpty() ? "room/none" : "room/given";
+        if (!roomPage.isEmpty()) Serve("room/given", roomPage.toStdString());
+        ClickTheOneRoom(roomPath);
+        QTRY_COMPARE(HeadlineOf(Browser()->Message()), headline);
+        if (headline.isEmpty()) QTRY_COMPARE(Browser()->title(), QStringLiteral("playing"));
+        if (QTest::currentDataTag() == QByteArray("no snippet"))
+            Screenshot(QStringLiteral("room-without-player.png"));
+    }
+
+    // On the screen, not only in the widgets: the message hides a page the
+    // browser has drawn.
+    void theMessageLiesOverADrawnPage() {
+        Serve("red", "<html><body style='background:rgb(255,0,0)'></body></html>");
+        Serve("room/red", kStart + SiteRoot + "red&quot;");
+        ClickTheOneRoom("room/red");
+        const QPoint centre = Browser()->mapTo(main_, QPoint(40, 40));  // clear of the text
+        auto screenAt = [&] {
+            return main_->screen()->grabWindow(main_->winId()).toImage().pixelColor(centre);
+        };
+        QTRY_COMPARE(screenAt(), QColor(255, 0, 0));
+        Browser()->ShowMessage(QStringLiteral("标题"), QStringLiteral("细节"));
+        QTRY_COMPARE(screenAt(), QColor(Qt::white));
+        Browser()->Navigate(QString::fromStdString(SiteRoot + "red"));
+        QTRY_COMPARE(screenAt(), QColor(255, 0, 0));
+    }
+
+    void aKilledRendererReloadsOnAClick() {
+        Serve("player", "<html><title>playing</title><body>live</body></html>");
+        Serve("room/live", kStart + SiteRoot + "player&quot;");
+        ClickTheOneRoom("room/live");
+        QTRY_COMPARE(Browser()->title(), QStringLiteral("playing"));
+        const qint64 pid = Browser()->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        const int before = playerRequests_;
+        QCOMPARE(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        QTRY_COMPARE(HeadlineOf(Browser()->Message()), QStringLiteral("播放器停止了"));
+        auto* cover = Browser()->findChild<QWidget*>(QStringLiteral("message"));
+        QVERIFY(cover && cover->isVisible());
+        QTest::mouseClick(cover, Qt::LeftButton);
+        QCOMPARE(Browser()->Message(), QString());
+        QTRY_VERIFY(playerRequests_ > before);
+        QTRY_COMPARE(Browser()->title(), QStringLiteral("playing"));
+    }
+};
+
+RIVANO_QTEST_MAIN(MessagesTest)
+#include "messages_test.moc"
