@@ -256,9 +256,9 @@ private slots:
         Serve("red", "<html><body style='background:rgb(255,0,0)'></body></html>");
         Serve("room/red", kStart + SiteRoot + "red&quot;");
         ClickTheOneRoom("room/red");
-        const QPoint centre = Browser()->mapTo(main_, QPoint(40, 40));  // clear of the text
+        const QPoint spot = Browser()->mapTo(main_, QPoint(40, 40));  // clear of the text
         auto screenAt = [&] {
-            return main_->screen()->grabWindow(main_->winId()).toImage().pixelColor(centre);
+            return main_->screen()->grabWindow(main_->winId()).toImage().pixelColor(spot);
         };
         QTRY_COMPARE(screenAt(), QColor(255, 0, 0));
         Browser()->ShowMessage(QStringLiteral("标题"), QStringLiteral("细节"));
