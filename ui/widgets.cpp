@@ -18,6 +18,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWindow>
 
 #include <functional>
@@ -61,6 +63,25 @@ protected:
     }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                   const QString&) override {}
+    // Web navigation only, in the page and its frames, followed redirects
+    // included: no other scheme is opened here or handed to the desktop.
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        static const QStringList web = {QStringLiteral("http"), QStringLiteral("https"),
+                                        QStringLiteral("about"), QStringLiteral("data"),
+                                        QStringLiteral("blob")};
+        return web.contains(url.scheme().toLower());
+    }
+};
+
+// The program's own resources and files are not web content: no page
+// loads them, as a frame, a redirect's target or a picture.
+class GuestRequests final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme().toLower();
+        if (scheme == QLatin1String("qrc") || scheme == QLatin1String("file")) info.block(true);
+    }
 };
 
 const QColor kMessageHeadline(110, 110, 110);
@@ -256,36 +277,63 @@ void PictureBox::SetPixmap(const QPixmap& pixmap, Fit fit) {
     update();
 }
 
+namespace {
+
+// Scans in a JPEG: each starts with the marker FF DA, which the coded data
+// never holds (a coded FF is followed by 00 or a restart number).
+int JpegScans(const QByteArray& bytes) {
+    int scans = 0;
+    for (qsizetype i = bytes.indexOf("\xFF\xDA"); i >= 0; i = bytes.indexOf("\xFF\xDA", i + 2))
+        if (++scans > kMaxJpegScans) break;
+    return scans;
+}
+
+}  // namespace
+
+DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep) {
+    if (bytes.isEmpty()) return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (bytes.startsWith("\xFF\xD8") && JpegScans(bytes) > kMaxJpegScans) return {};
+    if (reader.supportsAnimation() && reader.imageCount() != 1) return {QImage(), true};
+    // A picture that claims more pixels than the bound is refused before
+    // its memory is taken.
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > kMaxPictureBytes) return {};
+    QImage image = reader.read();
+    if (keep.isValid() && !image.isNull() &&
+        (image.width() > keep.width() || image.height() > keep.height()))
+        image = image.copy(QRect(QPoint(0, 0), keep).intersected(image.rect()));
+    return {std::move(image), false};
+}
+
 void PictureBox::SetPictureBytes(const ByteSet& bytes, Fit fit, qreal pixelRatio) {
+    const QByteArray copy(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<qsizetype>(bytes.size()));
+    SetDecoded(DecodePicture(copy), copy, fit, pixelRatio);
+}
+
+void PictureBox::SetDecoded(const DecodedPicture& picture, const QByteArray& bytes, Fit fit,
+                            qreal pixelRatio) {
     ClearPicture();
     fit_ = fit;
     pixelRatio_ = pixelRatio;
-    if (!bytes.empty()) {
-        movieData_ = QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                static_cast<qsizetype>(bytes.size()));
-        QBuffer probe(&movieData_);
-        probe.open(QIODevice::ReadOnly);
-        QImageReader reader(&probe);
-        if (reader.supportsAnimation() && reader.imageCount() != 1) {
-            movieBuffer_ = new QBuffer(&movieData_, this);
-            movieBuffer_->open(QIODevice::ReadOnly);
-            movie_ = new QMovie(movieBuffer_, QByteArray(), this);
-            if (movie_->isValid()) {
-                connect(movie_, &QMovie::frameChanged, this, qOverload<>(&QWidget::update));
-                movie_->start();
-            } else {
-                ClearPicture();
-            }
+    if (picture.animated) {
+        movieData_ = bytes;
+        movieBuffer_ = new QBuffer(&movieData_, this);
+        movieBuffer_->open(QIODevice::ReadOnly);
+        movie_ = new QMovie(movieBuffer_, QByteArray(), this);
+        if (movie_->isValid()) {
+            connect(movie_, &QMovie::frameChanged, this, qOverload<>(&QWidget::update));
+            movie_->start();
         } else {
-            // The reader's allocation limit keeps a picture that claims
-            // huge dimensions from taking the memory it asks for.
-            const QImage image = reader.read();
-            if (!image.isNull()) {
-                pixmap_ = QPixmap::fromImage(image);
-                pixmap_.setDevicePixelRatio(pixelRatio_);
-            }
-            movieData_.clear();
+            ClearPicture();
         }
+    } else if (!picture.still.isNull()) {
+        pixmap_ = QPixmap::fromImage(picture.still);
+        pixmap_.setDevicePixelRatio(pixelRatio_);
     }
     update();
 }
@@ -411,12 +459,17 @@ EngineParts MakeEngineParts() {
     // session from growing with every room watched.
     profile->setHttpCacheMaximumSize(4 * 1024 * 1024);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->setUrlRequestInterceptor(new GuestRequests(profile));
     auto* page = new QuietPage(profile, nullptr);
     QWebEngineSettings* s = page->settings();
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // No URL of another scheme goes to the desktop's opener, gesture or not.
+    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // A peer connection gathers no local or private addresses.
+    s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
     // A failed load says so in the program's own words (Browser::ShowMessage).
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     return {profile, page};

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QMovie>
 #include <QPixmap>
 #include <QPointer>
@@ -68,6 +69,20 @@ private:
     bool escCloses_;
 };
 
+// A picture decoded from bytes: a still image, or word that the bytes are
+// an animation, which a box plays itself.
+struct DecodedPicture {
+    QImage still;
+    bool animated = false;
+};
+// Pictures past these bounds are given up rather than decoded: a server can
+// make neither the memory nor the time a picture takes grow without end.
+inline constexpr qint64 kMaxPictureBytes = qint64(128) << 20;  // of decoded pixels
+inline constexpr int kMaxJpegScans = 100;  // a progressive JPEG has ten or so
+// Safe on any thread. `keep`, when valid, is all of the picture that will
+// ever show, from its top-left corner: the rest is dropped here.
+DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep = {});
+
 class PictureBox : public QWidget {
     Q_OBJECT
 public:
@@ -81,6 +96,9 @@ public:
     // box's: 2 for the program's own pictures drawn for scaled screens.
     void SetPictureBytes(const ByteSet& bytes, Fit fit = Fit::OwnSizeAtTopLeft,
                          qreal pixelRatio = 1.0);
+    // What DecodePicture made of `bytes`; an animation plays from the bytes.
+    void SetDecoded(const DecodedPicture& picture, const QByteArray& bytes,
+                    Fit fit = Fit::OwnSizeAtTopLeft, qreal pixelRatio = 1.0);
     bool HasPicture() const { return !pixmap_.isNull() || movie_; }
     QPixmap CurrentPicture() const;
 

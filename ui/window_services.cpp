@@ -14,7 +14,7 @@ public:
     TextValue ListGetCell(std::string_view, int, int) override { return {}; }
     int ListCurrentRow(std::string_view) override { return -1; }
     void ListSetMessage(std::string_view, const TextValue&, const TextValue&) override {}
-    bool SetPicture(std::string_view, const ByteSet&) override { return false; }
+    bool SetPicture(std::string_view, ByteSet) override { return false; }
     void SetVisible(std::string_view, bool) override {}
     void BrowserNavigate(std::string_view, const TextValue&) override {}
     void BrowserShowMessage(std::string_view, const TextValue&, const TextValue&) override {}

@@ -31,8 +31,8 @@ public:
     virtual void ListSetMessage(std::string_view list, const TextValue& headline,
                                 const TextValue& detail) = 0;
     // Empty or undecodable bytes leave only the box's background; true when
-    // a picture shows.
-    virtual bool SetPicture(std::string_view box, const ByteSet& bytes) = 0;
+    // a picture shows. A picture that takes too long to decode is given up.
+    virtual bool SetPicture(std::string_view box, ByteSet bytes) = 0;
     virtual void SetVisible(std::string_view control, bool visible) = 0;
     // Takes away any message the browser shows.
     virtual void BrowserNavigate(std::string_view browser, const TextValue& url) = 0;

@@ -14,9 +14,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <new>
 #include <string>
 #include <thread>
@@ -98,6 +102,92 @@ QTableWidget* FindList(std::string_view name) {
     return qobject_cast<QTableWidget*>(FindControl(name));
 }
 
+// How long a picture may take to decode before it is given up.
+constexpr std::chrono::milliseconds kDecodeLimit{1000};
+
+// What a piece of work on a thread of its own shares with the thread that
+// waits for it, so that a wait that gives up leaves the work nothing of its
+// own stack.
+struct Handoff {
+    std::mutex mutex;
+    QEventLoop* loop = nullptr;  // while someone waits
+    bool done = false;
+    std::exception_ptr failure;
+};
+
+// Runs `work` on a thread of its own while this one turns a local event
+// loop, so that the windows repaint, the player plays and the window
+// manager gets its answers; input to the windows is held meanwhile (see
+// InputHold). `waiting`, when given, is called several times a second.
+// Without a limit, the work is waited for; should the loop end first (the
+// program's last window closed), transfers under way are cut and then it
+// is waited for. With a limit, the work is given up once the limit passes:
+// it then runs to its end alone, so it must hold nothing of the caller's.
+// True when the work ended while it was waited for.
+bool RunOffThread(std::function<void()> work, const std::function<void(int)>& waiting,
+                  std::optional<std::chrono::milliseconds> limit) {
+    auto handoff = std::make_shared<Handoff>();
+    QEventLoop loop;
+    handoff->loop = &loop;
+    ui::InputHold hold;
+    QTimer tick, giveUp;
+    QElapsedTimer clock;
+    clock.start();
+    if (waiting) {
+        tick.setInterval(150);
+        QObject::connect(&tick, &QTimer::timeout, &loop,
+                         [&] { waiting(static_cast<int>(clock.elapsed())); });
+        tick.start();
+    }
+    if (limit) {
+        giveUp.setSingleShot(true);
+        giveUp.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+        giveUp.start(*limit);
+    }
+    QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    std::thread worker([handoff, work = std::move(work)] {
+        std::exception_ptr failure;
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(handoff->mutex);
+        handoff->done = true;
+        handoff->failure = failure;
+        if (handoff->loop)
+            QMetaObject::invokeMethod(handoff->loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    bool done;
+    {
+        std::lock_guard lock(handoff->mutex);
+        handoff->loop = nullptr;
+        done = handoff->done;
+    }
+    if (!done && limit) {
+        worker.detach();
+    } else {
+        if (!done) AbortInternetTransfers();
+        worker.join();
+        done = true;
+    }
+    QGuiApplication::restoreOverrideCursor();
+    if (handoff->failure && done) {
+        try {
+            std::rethrow_exception(handoff->failure);
+        } catch (const std::bad_alloc&) {
+            OnOutOfMemory();
+        } catch (const std::exception& e) {
+            FatalError(QStringLiteral("程序内部错误。\nInternal error: ") + QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            FatalError(QStringLiteral("程序内部错误。\nInternal error."));
+        }
+    }
+    return done;
+}
+
 class QtWindowServices final : public WindowServices {
 public:
     void ListClear(std::string_view list) override {
@@ -142,10 +232,36 @@ public:
         if (auto* l = qobject_cast<ui::ReportList*>(FindControl(list)))
             l->SetMessage(ui::ToQt(headline), ui::ToQt(detail));
     }
-    bool SetPicture(std::string_view box, const ByteSet& bytes) override {
+    // The picture is decoded on a thread of its own, within a time bound:
+    // a cover that would take longer is given up, and its thread ends on
+    // its own with nothing of ours.
+    bool SetPicture(std::string_view box, ByteSet bytes) override {
         auto* b = qobject_cast<ui::PictureBox*>(FindControl(box));
         if (!b) return false;
-        b->SetPictureBytes(bytes);
+        struct Job {
+            ByteSet bytes;
+            QSize keep;
+            QByteArray data;
+            ui::DecodedPicture picture;
+        };
+        auto job = std::make_shared<Job>(Job{std::move(bytes), b->size(), {}, {}});
+        bool decoded = false;
+        if (!job->bytes.empty()) {
+            auto decode = [job] {
+                job->data = QByteArray::fromRawData(reinterpret_cast<const char*>(job->bytes.data()),
+                                                    static_cast<qsizetype>(job->bytes.size()));
+                job->picture = ui::DecodePicture(job->data, job->keep);
+            };
+            decoded = qApp && OnGuiThread() ? RunOffThread(decode, {}, kDecodeLimit) : (decode(), true);
+        }
+        if (!decoded) {
+            b->SetDecoded({}, {});
+            return false;
+        }
+        // An animation plays from a copy of its own: the job's bytes go with it.
+        b->SetDecoded(job->picture, job->picture.animated
+                                        ? QByteArray(job->data.constData(), job->data.size())
+                                        : QByteArray());
         return b->HasPicture();
     }
     void SetVisible(std::string_view control, bool visible) override {
@@ -166,52 +282,13 @@ public:
         return bytes;
     }
 
-    // The transfer runs on a thread of its own while this one turns a local
-    // event loop, so that the windows repaint, the player plays and the
-    // window manager gets its answers.
     void RunTransfer(const std::function<void()>& transfer,
                      const std::function<void(int)>& waiting) override {
         if (!qApp || !OnGuiThread()) {
             transfer();
             return;
         }
-        std::atomic<bool> done{false};
-        std::exception_ptr failure;
-        QEventLoop loop;
-        ui::InputHold hold;
-        // Several times a second, for whoever shows the transfer under way.
-        QTimer tick;
-        QElapsedTimer clock;
-        if (waiting) {
-            clock.start();
-            tick.setInterval(150);
-            QObject::connect(&tick, &QTimer::timeout, &loop,
-                             [&] { waiting(static_cast<int>(clock.elapsed())); });
-            tick.start();
-        }
-        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-        std::thread worker([&] {
-            try {
-                transfer();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            done = true;
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        // The loop also ends when the program does (its last window closed):
-        // the transfer is cut rather than waited for.
-        if (!done) AbortInternetTransfers();
-        worker.join();
-        QGuiApplication::restoreOverrideCursor();
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::bad_alloc&) {
-                OnOutOfMemory();
-            }
-        }
+        RunOffThread(transfer, waiting, std::nullopt);
     }
 };
 

@@ -59,7 +59,7 @@ public:
         listMessage = headline + " | " + detail;
     }
     // Bytes that start as a PNG's do count as a picture here.
-    bool SetPicture(std::string_view box, const ByteSet& bytes) override {
+    bool SetPicture(std::string_view box, ByteSet bytes) override {
         calls.push_back("SetPicture " + std::string(box));
         picture = bytes;
         pictureSet = true;

@@ -1,0 +1,325 @@
+// The player page and the covers are guests of the window: whatever a site
+// serves, no URL reaches the desktop's opener, the program's own resources
+// stay out of web content, WebRTC shares no local address, and a cover
+// neither stalls the window nor keeps the room from opening.
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QWebEngineLoadingInfo>
+#include <QtTest>
+
+#include <map>
+#include <mutex>
+
+#include "app/main_window.h"
+#include "directory/directory.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/program_state.h"
+#include "tests/support/qt_test_main.h"
+#include "tests/support/rss.h"
+#include "ui/widgets.h"
+#include "ui/window_system.h"
+#include "web/internet.h"
+
+using namespace rivano;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kStart = "iframe height=360 width=640 src=&quot;";
+
+QByteArray Jpeg(const QImage& image, bool progressive) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
+// A flat progressive JPEG whose last scan stands `times` times over: each
+// copy makes the decoder pass over every block of the picture once more.
+QByteArray ScanRepeatJpeg(int side, int times) {
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    const QByteArray bytes = Jpeg(image, true);
+    const qsizetype lastScan = bytes.lastIndexOf("\xFF\xDA");
+    const qsizetype end = bytes.lastIndexOf("\xFF\xD9");
+    const QByteArray scan = bytes.mid(lastScan, end - lastScan);
+    QByteArray out = bytes.left(end);
+    out.reserve(out.size() + scan.size() * times + 2);
+    for (int i = 0; i < times; ++i) out += scan;
+    return out + "\xFF\xD9";
+}
+
+QByteArray Png(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}  // namespace
+
+class GuestTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::ScopedProgramState state_{&QtServices(), {.connectMs = 2000, .idleMs = 2000}};
+    test::LoopbackHttp<> http_;
+    std::map<std::string, std::pair<std::string, std::string>> pages_;  // path -> (type, body)
+    std::vector<std::pair<std::string, qint64>> requests_;  // path, ms on the test's clock
+    std::mutex mutex_;
+    QElapsedTimer clock_;
+    QTemporaryDir openers_;  // desktop openers that only write down their calls
+    MainWindow* main_ = nullptr;
+
+    void Serve(const std::string& path, std::string body, const std::string& type = "text/html") {
+        std::lock_guard lock(mutex_);
+        pages_[path] = {type, std::move(body)};
+    }
+    qint64 RequestedAt(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [p, at] : requests_)
+            if (p == path) return at;
+        return -1;
+    }
+    QStringList OpenerCalls() {
+        QFile log(openers_.filePath(QStringLiteral("calls")));
+        if (!log.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    ui::Browser* Browser() {
+        return main_->findChild<ui::Browser*>(QStringLiteral("超文本浏览框1"));
+    }
+    QTableWidget* List() {
+        return main_->findChild<QTableWidget*>(QStringLiteral("超级列表框1"));
+    }
+    std::string Url(const std::string& path) { return http_.url("/" + path); }
+
+    // A list of one room, its cover and room page as given, clicked.
+    void ClickTheOneRoom(const std::string& coverPath, const std::string& roomPath) {
+        Serve("one", "<a href=\"/" + roomPath +
+                         "\" class=\"list\" title=\"t\"><img data-original=\"" + Url(coverPath) +
+                         "\"><b class=\"title\">one</b></a>");
+        LoadDirectory(SiteRoot + "one");
+        QCOMPARE(List()->rowCount(), 1);
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                          List()->visualRect(List()->model()->index(0, 1)).center());
+    }
+
+    // The player page at `path` loaded and drawn.
+    void Play(const std::string& path) {
+        QSignalSpy loaded(Browser(), &QWebEngineView::loadFinished);
+        Browser()->Navigate(QString::fromStdString(Url(path)));
+        QTRY_VERIFY(!loaded.isEmpty());
+        QTRY_VERIFY(Browser()->focusProxy());
+    }
+
+private slots:
+    void initTestCase() {
+        clock_.start();
+        http_.server.Get("/bounce", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"));
+        });
+        http_.server.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            requests_.emplace_back(req.matches[1], clock_.elapsed());
+            auto it = pages_.find(req.matches[1]);
+            if (it == pages_.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(it->second.second, it->second.first);
+        });
+        QVERIFY(http_.Start());
+        SiteRoot = http_.url("/");
+
+        // Every opener a desktop might use, first in PATH, each writing
+        // down what it was asked to open.
+        QVERIFY(openers_.isValid());
+        for (const char* name : {"xdg-open", "gio", "kde-open", "kde-open5", "exo-open",
+                                 "gnome-open", "gvfs-open", "sensible-browser", "x-www-browser"}) {
+            QFile script(openers_.filePath(QString::fromLatin1(name)));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho \"$0 $*\" >> '" +
+                         openers_.filePath(QStringLiteral("calls")).toUtf8() + "'\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", openers_.path().toUtf8() + ':' + qgetenv("PATH"));
+
+        InitInternet();
+        RegisterWindows();
+        main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
+        QVERIFY(QTest::qWaitForWindowExposed(main_));
+        QTRY_VERIFY(Browser()->isVisible());
+    }
+
+    void cleanupTestCase() {
+        delete main_;
+        http_.Stop();
+    }
+
+    void nothingGoesToTheDesktop_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("target");
+        for (const char* target :
+             {"mailto:someone@example.com", "steam://run/440", "magnet:?xt=urn:btih:0123",
+              "rivano-invented-scheme://x"})
+            for (const char* how :
+                 {"link", "script", "form", "iframe", "redirect", "window.open"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(how, target)))
+                    << how << target;
+    }
+
+    void nothingGoesToTheDesktop() {
+        QFETCH(QString, how);
+        QFETCH(QString, target);
+        QFile::remove(openers_.filePath(QStringLiteral("calls")));
+        const std::string t = target.toStdString();
+        const std::string bounce = Url("bounce?to=") + QUrl::toPercentEncoding(target).toStdString();
+        // The whole page is one target; a press on it says so in the title.
+        const std::string press =
+            "<body style='margin:0' onmousedown=\"setTimeout(()=>document.title='pressed',0)\">";
+        const std::string fill = "style='display:block;width:100vw;height:100vh'";
+        std::string page = "<html><head><title>player</title></head>" + press;
+        if (how == "link") page += "<a " + fill + " href='" + t + "'>x</a>";
+        if (how == "script")
+            page += "<div " + fill + " onclick=\"location.href='" + t + "'\">x</div>";
+        if (how == "form")
+            page += "<form action='" + t + "'><button " + fill + ">x</button></form>";
+        if (how == "iframe") page += "<iframe src='" + t + "'></iframe><div " + fill + ">x</div>";
+        if (how == "redirect") page += "<a " + fill + " href='" + bounce + "'>x</a>";
+        if (how == "window.open")
+            page += "<div " + fill + " onclick=\"window.open('" + t + "')\">x</div>";
+        Serve("player", page + "</body></html>");
+        Play("player");
+        QTest::mouseClick(Browser()->focusProxy(), Qt::LeftButton, {},
+                          Browser()->rect().center());
+        QTRY_COMPARE(Browser()->title(), QStringLiteral("pressed"));
+        // A round trip through the page and back, after the click's work.
+        bool answered = false;
+        Browser()->page()->runJavaScript(QStringLiteral("1"), [&](const QVariant&) { answered = true; });
+        QTRY_VERIFY(answered);
+        QCOMPARE(OpenerCalls(), QStringList());
+        QCOMPARE(Browser()->url().toString(), QString::fromStdString(Url("player")));
+    }
+
+    void ownResourcesAreNotWebContent_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("as the player address") << "player";
+        QTest::newRow("as a redirect's target") << "redirect";
+        QTest::newRow("as a picture in a page") << "img";
+    }
+
+    void ownResourcesAreNotWebContent() {
+        QFETCH(QString, how);
+        const std::string logo = "qrc:/pictures/logo.png";
+        if (how == "img") {
+            Serve("player", "<html><title>player</title><img src='" + logo +
+                                "' onload=\"document.title='loaded'\" "
+                                "onerror=\"document.title='blocked'\"></html>");
+            Play("player");
+            QTRY_COMPARE(Browser()->title(), QStringLiteral("blocked"));
+            return;
+        }
+        const std::string player = how == "player" ? logo : Url("bounce?to=") + logo;
+        Serve("room/qrc", kStart + player + "&quot;");
+        Serve("cover", "");
+        QSignalSpy loaded(Browser(), &QWebEngineView::loadFinished);
+        ClickTheOneRoom("cover", "room/qrc");
+        QTRY_VERIFY(!loaded.isEmpty());
+        QVERIFY(Browser()->url().scheme() != QLatin1String("qrc"));
+        QVERIFY2(!Browser()->title().contains(QStringLiteral("logo")), qPrintable(Browser()->title()));
+        bool answered = false;
+        QString text;
+        Browser()->page()->toPlainText([&](const QString& t) {
+            text = t;
+            answered = true;
+        });
+        QTRY_VERIFY(answered);
+        QCOMPARE(text, QString());
+    }
+
+    void webRtcSharesNoLocalAddress() {
+        Serve("rtc", R"(<html><title>gathering</title><script>
+            const found = [];
+            const pc = new RTCPeerConnection({iceServers: []});
+            pc.createDataChannel('x');
+            pc.onicecandidate = e => {
+                if (e.candidate) { found.push(e.candidate.candidate); return; }
+                document.title = 'ice:' + found.join('|');
+            };
+            pc.createOffer().then(o => pc.setLocalDescription(o));
+            </script></html>)");
+        Play("rtc");
+        QTRY_VERIFY_WITH_TIMEOUT(Browser()->title().startsWith(QStringLiteral("ice:")), 15000);
+        // No host candidate at all: not even one behind an mDNS name, which
+        // still tells a peer on the local network where to knock.
+        const QString candidates = Browser()->title();
+        QVERIFY2(!candidates.contains(QStringLiteral("typ host")), qPrintable(candidates));
+    }
+
+    void coversNeitherStallNorHoldTheRoom_data() {
+        QTest::addColumn<QByteArray>("cover");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("progressive JPEG with its last scan 3000 times")
+            << ScanRepeatJpeg(2000, 3000) << false;
+        QImage big(6000, 5000, QImage::Format_RGB32);
+        big.fill(QColor(30, 160, 90));
+        QTest::newRow("30-megapixel progressive JPEG") << Jpeg(big, true) << false;
+        // 5600 x 5600 x 4 bytes: just under the bound on decoded pixels.
+        QTest::newRow("PNG just under the decode bound") << Png({5600, 5600}) << true;
+        QTest::newRow("ordinary cover") << Png({248, 194}) << true;
+    }
+
+    void coversNeitherStallNorHoldTheRoom() {
+        QFETCH(QByteArray, cover);
+        QFETCH(bool, shown);
+        Serve("cover", cover.toStdString(), "image/jpeg");
+        Serve("room/c", kStart + Url("player") + "&quot;");
+        Serve("player", "<html><title>player</title></html>");
+        // The longest gap between the ticks of a 5 ms timer is the longest
+        // the window could not answer.
+        qint64 last = -1, longest = 0;
+        QElapsedTimer ticks;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            const qint64 now = ticks.elapsed();
+            if (last >= 0) longest = std::max(longest, now - last);
+            last = now;
+        });
+        {
+            std::lock_guard lock(mutex_);
+            requests_.clear();
+        }
+        ticks.start();
+        tick.start(5);
+        const qint64 clicked = clock_.elapsed();
+        ClickTheOneRoom("cover", "room/c");
+        tick.stop();
+        const qint64 roomAt = RequestedAt("room/c");
+        QVERIFY(roomAt >= 0);
+        qInfo("longest gap %lld ms; room page %lld ms after the click", longest, roomAt - clicked);
+        QVERIFY2(longest <= 50, qPrintable(QString::number(longest)));
+        QVERIFY(roomAt - clicked < 2000);
+        auto* box = main_->findChild<ui::PictureBox*>(QStringLiteral("图片框2"));
+        // A big picture is given up or kept; either way the room opened.
+        if (shown) QVERIFY(box->HasPicture());
+        QCOMPARE(main_->findChild<QWidget*>(QStringLiteral("图片框3"))->isVisible(),
+                 !box->HasPicture());
+        QCOMPARE(Browser()->url().toString(), QString::fromStdString(Url("player")));
+    }
+};
+
+RIVANO_QTEST_MAIN(GuestTest)
+#include "guest_test.moc"
