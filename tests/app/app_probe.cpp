@@ -30,6 +30,7 @@
 #include "demo-site/demo_site.h"
 #include "directory/directory.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/pictures.h"
 #include "ui/window_system.h"
 #include "web/codepage.h"
 
@@ -173,6 +174,39 @@ void CloseDuringLoad(QWidget* main, std::function<void(QWidget*)> close) {
     });
 }
 
+// One room whose cover keeps a decoder busy for seconds: 90 scans (under
+// the bound on scans) of a big progressive JPEG.
+bool ServeSlowCover(rivano::test::LoopbackHttp<>& http) {
+    static const std::string cover = rivano::test::ScanRepeatJpeg(5600, 90).toStdString();
+    http.server.Get("/cover", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(cover, "image/jpeg");
+    });
+    http.server.Get(R"(/directory/.*)", [&http](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<a href=\"/room/1\" class=\"list\" title=\"t\"><img data-original=\"" +
+                            http.url("/cover") + "\"><b class=\"title\">slow cover</b></a>",
+                        "text/html");
+    });
+    return http.Start();
+}
+
+// Chooses a category, clicks its room, then the close button once the
+// cover is being decoded.
+void CloseDuringCover(QWidget* main) {
+    auto* rooms = Child<QTableWidget>(main, "超级列表框1");
+    QTimer::singleShot(300, main, [main] {
+        QTest::mouseClick(Child<QPushButton>(main, "按钮_体育频道"), Qt::LeftButton, {},
+                          QPoint(20, 10));
+    });
+    When([rooms] { return rooms->rowCount() > 0; },
+         [main, rooms] {
+             QTimer::singleShot(400, main, [main] {
+                 QTest::mouseClick(Child<QPushButton>(main, "按钮_关闭"), Qt::LeftButton);
+             });
+             QTest::mouseClick(rooms->viewport(), Qt::LeftButton, {},
+                               rooms->visualRect(rooms->model()->index(0, 1)).center());
+         });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +226,11 @@ int main(int argc, char** argv) {
     if (scenario.ends_with("-during-load")) {
         if (!ServeEndlessPage(endless, stopping)) return 2;
         rivano::SiteRoot = endless.url("/");
+    }
+    rivano::test::LoopbackHttp<> covers;
+    if (scenario == "close-button-during-cover") {
+        if (!ServeSlowCover(covers)) return 2;
+        rivano::SiteRoot = covers.url("/");
     }
     rivano::SetReleaseObserverForTesting([] { Say("released"); });
     rivano::SetStartupHookForTesting([scenario] {
@@ -225,6 +264,8 @@ int main(int argc, char** argv) {
                     QTest::mouseClick(Child<QPushButton>(w, "按钮_关闭"), Qt::LeftButton);
                 });
             });
+        } else if (scenario == "close-button-during-cover") {
+            WhenLoaded("MainWindow", [](QWidget* main) { CloseDuringCover(main); });
         } else if (scenario == "system-close-during-load") {
             WhenLoaded("MainWindow", [](QWidget* main) {
                 CloseDuringLoad(main, [](QWidget* w) { w->close(); });

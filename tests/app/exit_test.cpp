@@ -34,6 +34,8 @@ private slots:
             << "close-button-during-load" << 0 << QStringList{"released"};
         QTest::newRow("system close while a page trickles in: the transfer is cut, code 0")
             << "system-close-during-load" << 0 << QStringList{"released"};
+        QTest::newRow("close button while a cover decodes: code 0 at once, released once")
+            << "close-button-during-cover" << 0 << QStringList{"released"};
     }
 
     void ends() {

@@ -3,10 +3,8 @@
 // stay out of web content, WebRTC shares no local address, and a cover
 // neither stalls the window nor keeps the room from opening.
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QWebEngineLoadingInfo>
 #include <QtTest>
@@ -17,6 +15,7 @@
 #include "app/main_window.h"
 #include "directory/directory.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/pictures.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/rss.h"
@@ -30,41 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kStart = "iframe height=360 width=640 src=&quot;";
-
-QByteArray Jpeg(const QImage& image, bool progressive) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(progressive);
-    writer.write(image);
-    return bytes;
-}
-
-// A flat progressive JPEG whose last scan stands `times` times over: each
-// copy makes the decoder pass over every block of the picture once more.
-QByteArray ScanRepeatJpeg(int side, int times) {
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(QColor(40, 90, 160));
-    const QByteArray bytes = Jpeg(image, true);
-    const qsizetype lastScan = bytes.lastIndexOf("\xFF\xDA");
-    const qsizetype end = bytes.lastIndexOf("\xFF\xD9");
-    const QByteArray scan = bytes.mid(lastScan, end - lastScan);
-    QByteArray out = bytes.left(end);
-    out.reserve(out.size() + scan.size() * times + 2);
-    for (int i = 0; i < times; ++i) out += scan;
-    return out + "\xFF\xD9";
-}
-
-QByteArray Png(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(200, 40, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 }  // namespace
 
@@ -272,13 +236,15 @@ private slots:
         QTest::addColumn<QByteArray>("cover");
         QTest::addColumn<bool>("shown");
         QTest::newRow("progressive JPEG with its last scan 3000 times")
-            << ScanRepeatJpeg(2000, 3000) << false;
-        QImage big(6000, 5000, QImage::Format_RGB32);
-        big.fill(QColor(30, 160, 90));
-        QTest::newRow("30-megapixel progressive JPEG") << Jpeg(big, true) << false;
+            << test::ScanRepeatJpeg(2000, 3000) << false;
+        QTest::newRow("30-megapixel progressive JPEG")
+            << test::EncodeImage(test::Flat({6000, 5000}, QColor(30, 160, 90)), "jpeg", true)
+            << false;
         // 5600 x 5600 x 4 bytes: just under the bound on decoded pixels.
-        QTest::newRow("PNG just under the decode bound") << Png({5600, 5600}) << true;
-        QTest::newRow("ordinary cover") << Png({248, 194}) << true;
+        QTest::newRow("PNG just under the decode bound")
+            << test::EncodeImage(test::Flat({5600, 5600}, QColor(200, 40, 40)), "png") << true;
+        QTest::newRow("ordinary cover")
+            << test::EncodeImage(test::Flat({248, 194}, QColor(200, 40, 40)), "png") << true;
     }
 
     void coversNeitherStallNorHoldTheRoom() {

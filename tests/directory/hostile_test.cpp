@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "directory/directory.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/pictures.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/raw_server.h"
@@ -26,6 +27,7 @@
 
 using namespace rivano;
 using namespace std::chrono_literals;
+using rivano::test::Encode;
 
 namespace {
 
@@ -41,14 +43,6 @@ std::string Rooms(int n) {
     std::string page = "<html><body>\n";
     for (int i = 0; i < n; ++i) page += Room(i);
     return page;
-}
-
-std::string Encode(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes.toStdString();
 }
 
 const std::string kStart = "iframe height=360 width=640 src=&quot;";
