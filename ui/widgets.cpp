@@ -22,8 +22,14 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWindow>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "web/codepage.h"
 
@@ -83,6 +89,23 @@ public:
         if (scheme == QLatin1String("qrc") || scheme == QLatin1String("file")) info.block(true);
     }
 };
+
+// A page can make the client hold memory it has freed: a flood of titles or
+// other messages from a page passes through the heap, and the allocator
+// keeps what was freed. Once such a page has gone, what is held beyond a
+// bound goes back to the system, on a thread of its own so that the
+// window does not wait for it.
+void GiveBackFreedHeap() {
+#ifdef __GLIBC__
+    static std::atomic<bool> running{false};
+    if (running.exchange(true)) return;
+    std::thread([] {
+        constexpr size_t kHeld = size_t(64) << 20;
+        if (mallinfo2().fordblks > kHeld) malloc_trim(0);
+        running = false;
+    }).detach();
+#endif
+}
 
 const QColor kMessageHeadline(110, 110, 110);
 const QColor kMessageDetail(150, 150, 150);
@@ -519,6 +542,8 @@ QString Browser::Message() const {
 }
 
 void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    // The page before is gone once the next has loaded.
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) GiveBackFreedHeap();
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
     const QUrl url = info.url();
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return;

@@ -232,6 +232,35 @@ private slots:
         QVERIFY2(!candidates.contains(QStringLiteral("typ host")), qPrintable(candidates));
     }
 
+    // Whatever a page says to the client goes with the page.
+    void aTitleFloodIsGoneWithTheNextRoom() {
+        Serve("calm", "<html><title>calm</title></html>");
+        Serve("room/calm", kStart + Url("calm") + "&quot;");
+        Serve("flood", R"(<html><title>flood</title><script>
+            for (let i = 0; i < 1000000; ++i) document.title = 'title number ' + i;
+            document.title = 'done';
+            </script></html>)");
+        Serve("room/flood", kStart + Url("flood") + "&quot;");
+        Serve("cover", "");
+        ClickTheOneRoom("cover", "room/calm");
+        QTRY_COMPARE(Browser()->title(), QStringLiteral("calm"));
+        const long before = test::RssKb();
+        ClickTheOneRoom("cover", "room/flood");
+        QTRY_COMPARE_WITH_TIMEOUT(Browser()->title(), QStringLiteral("done"), 60000);
+        const long flooded = test::RssKb();
+        ClickTheOneRoom("cover", "room/calm");
+        QTRY_COMPARE(Browser()->title(), QStringLiteral("calm"));
+        // What the flood took goes back in the moments after the next room
+        // has opened.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            test::RssKb() - before < 50 * 1024,
+            qPrintable(QStringLiteral("RSS before %1 MB, flooded %2 MB, now %3 MB")
+                           .arg(before >> 10)
+                           .arg(flooded >> 10)
+                           .arg(test::RssKb() >> 10)),
+            10000);
+    }
+
     void coversNeitherStallNorHoldTheRoom_data() {
         QTest::addColumn<QByteArray>("cover");
         QTest::addColumn<bool>("shown");
