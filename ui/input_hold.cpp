@@ -63,7 +63,13 @@ bool InputHold::Passes(QWidget* receiver, QEvent* event) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (event->type() == QEvent::MouseMove && mouse->buttons() == Qt::NoButton)
         return true;  // hovering changes nothing
-    if (!inSequence_) {
+    // A press with no other button down begins a sequence of its own, even
+    // when the release of the one before never came (a window manager's
+    // move may keep it): no press is decided by an earlier one.
+    const bool first = (event->type() == QEvent::MouseButtonPress ||
+                        event->type() == QEvent::MouseButtonDblClick) &&
+                       mouse->buttons() == mouse->button();
+    if (first || !inSequence_) {
         inSequence_ = true;
         sequencePasses_ = KeepsControl(receiver);
     }

@@ -42,8 +42,9 @@ private:
         std::unique_ptr<QEvent> event;
     };
     std::vector<Held> held_;
-    // A press decides for the moves and releases that follow it, until the
-    // last button is up.
+    // A press with no other button down decides for the moves, releases and
+    // further presses that follow it, until the last button is up or the
+    // next such press.
     bool inSequence_ = false;
     bool sequencePasses_ = false;
 };

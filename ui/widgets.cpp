@@ -313,6 +313,18 @@ int JpegScans(const QByteArray& bytes) {
 
 }  // namespace
 
+bool QuickToDecode(const QByteArray& bytes) {
+    if (bytes.size() > (512 << 10)) return false;
+    if (bytes.startsWith("\xFF\xD8") && JpegScans(bytes) > 12) return false;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    return size.isValid() && qint64(size.width()) * size.height() <= 1000 * 1000 &&
+           !reader.supportsAnimation();
+}
+
 DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep) {
     if (bytes.isEmpty()) return {};
     QBuffer buffer;

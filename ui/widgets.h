@@ -79,6 +79,10 @@ struct DecodedPicture {
 // make neither the memory nor the time a picture takes grow without end.
 inline constexpr qint64 kMaxPictureBytes = qint64(128) << 20;  // of decoded pixels
 inline constexpr int kMaxJpegScans = 100;  // a progressive JPEG has ten or so
+// A picture small enough by its header to decode in a few milliseconds
+// where it is needed: a still of at most a megapixel in at most 512 KB, and
+// for a JPEG at most a dozen scans. Safe on any thread.
+bool QuickToDecode(const QByteArray& bytes);
 // Safe on any thread. `keep`, when valid, is all of the picture that will
 // ever show, from its top-left corner: the rest is dropped here.
 DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep = {});

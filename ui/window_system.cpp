@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTableWidget>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <unistd.h>
@@ -113,20 +114,71 @@ struct Handoff {
     QEventLoop* loop = nullptr;  // while someone waits
     bool done = false;
     std::exception_ptr failure;
+    AbortToken abort = MakeAbortToken();
+
+    bool Done() {
+        std::lock_guard lock(mutex);
+        return done;
+    }
 };
+
+// The threads for work that may be given up. Never destroyed: the program
+// does not wait at its end for a picture it gave up.
+QThreadPool& GivenUpWork() {
+    static auto* pool = new QThreadPool;
+    return *pool;
+}
+
+// The work under way, while there is one.
+std::shared_ptr<Handoff> g_running;
+
+// Turns a local event loop until the work under way has ended.
+void WaitForEnd(const std::shared_ptr<Handoff>& handoff) {
+    if (handoff->Done()) return;
+    QEventLoop wait;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+        if (handoff->Done()) wait.quit();
+    });
+    poll.start(10);
+    wait.exec();
+}
+
+// A failure the work could not turn into a result of its own ends the
+// program through its fatal path, never through a Qt event handler.
+void EndOnFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        OnOutOfMemory();
+    } catch (const std::exception& e) {
+        FatalError(QStringLiteral("程序内部错误。\nInternal error: ") +
+                   QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        FatalError(QStringLiteral("程序内部错误。\nInternal error."));
+    }
+}
 
 // Runs `work` on a thread of its own while this one turns a local event
 // loop, so that the windows repaint, the player plays and the window
 // manager gets its answers; input to the windows is held meanwhile (see
-// InputHold). `waiting`, when given, is called several times a second.
+// InputHold), so no command starts inside another. Work that starts while
+// another runs (from a timer, say) is a mistake of ours: debug builds stop
+// there; otherwise it waits for the first to end. `waiting`, when given, is
+// called several times a second.
 // Without a limit, the work is waited for; should the loop end first (the
-// program's last window closed), transfers under way are cut and then it
-// is waited for. With a limit, the work is given up once the limit passes:
-// it then runs to its end alone, so it must hold nothing of the caller's.
-// True when the work ended while it was waited for.
+// program's last window closed), its transfers are cut through its own
+// abort token and then it is waited for. With a limit, the work is given
+// up once the limit passes: it then runs to its end alone, so it must hold
+// nothing of the caller's. True when the work ended while waited for.
 bool RunOffThread(std::function<void()> work, const std::function<void(int)>& waiting,
                   std::optional<std::chrono::milliseconds> limit) {
+    if (g_running) {
+        Q_ASSERT_X(false, "RunOffThread", "work started while other work runs");
+        WaitForEnd(g_running);
+    }
     auto handoff = std::make_shared<Handoff>();
+    const std::shared_ptr<Handoff> outer = std::exchange(g_running, handoff);
     QEventLoop loop;
     handoff->loop = &loop;
     ui::InputHold hold;
@@ -146,19 +198,30 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
         giveUp.start(*limit);
     }
     QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-    std::thread worker([handoff, work = std::move(work)] {
+    auto task = [handoff, work = std::move(work)] {
+        HoldAbortToken(handoff->abort);
         std::exception_ptr failure;
         try {
             work();
         } catch (...) {
             failure = std::current_exception();
         }
+        HoldAbortToken(nullptr);
         std::lock_guard lock(handoff->mutex);
         handoff->done = true;
         handoff->failure = failure;
         if (handoff->loop)
             QMetaObject::invokeMethod(handoff->loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
+    };
+    // Work that may be given up runs on threads kept from one piece to the
+    // next (made anew each time, they cost the heap an arena's worth);
+    // transfers on a thread of their own, waited for to its end.
+    std::thread worker;
+    if (limit) {
+        GivenUpWork().start(std::move(task));
+    } else {
+        worker = std::thread(std::move(task));
+    }
     loop.exec();
     bool done;
     {
@@ -166,25 +229,14 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
         handoff->loop = nullptr;
         done = handoff->done;
     }
-    if (!done && limit) {
-        worker.detach();
-    } else {
-        if (!done) AbortInternetTransfers();
+    if (worker.joinable()) {
+        if (!done) *handoff->abort = true;
         worker.join();
         done = true;
     }
+    g_running = outer;
     QGuiApplication::restoreOverrideCursor();
-    if (handoff->failure && done) {
-        try {
-            std::rethrow_exception(handoff->failure);
-        } catch (const std::bad_alloc&) {
-            OnOutOfMemory();
-        } catch (const std::exception& e) {
-            FatalError(QStringLiteral("程序内部错误。\nInternal error: ") + QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            FatalError(QStringLiteral("程序内部错误。\nInternal error."));
-        }
-    }
+    if (done && handoff->failure) EndOnFailure(handoff->failure);
     return done;
 }
 
@@ -252,7 +304,18 @@ public:
                                                     static_cast<qsizetype>(job->bytes.size()));
                 job->picture = ui::DecodePicture(job->data, job->keep);
             };
-            decoded = qApp && OnGuiThread() ? RunOffThread(decode, {}, kDecodeLimit) : (decode(), true);
+            // Small covers, most of them, decode here and now: handing them
+            // to another thread costs more than decoding them, and was
+            // measured to leave heap behind with every cover.
+            const QByteArray view = QByteArray::fromRawData(
+                reinterpret_cast<const char*>(job->bytes.data()),
+                static_cast<qsizetype>(job->bytes.size()));
+            if (!qApp || !OnGuiThread() || ui::QuickToDecode(view)) {
+                decode();
+                decoded = true;
+            } else {
+                decoded = RunOffThread(decode, {}, kDecodeLimit);
+            }
         }
         if (!decoded) {
             b->SetDecoded({}, {});

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +109,16 @@ InternetLimits SetInternetLimitsForTesting(const InternetLimits& limits);
 // started later run as usual. For a program that is closing while a
 // transfer runs on another thread.
 void AbortInternetTransfers();
+
+// One transfer's own way to be cut: once set, every request of the thread
+// that holds it ends at once, as a time-out would, whether it had started
+// yet or not. Made before the transfer's thread starts, so that no abort
+// can come too early to be seen.
+using AbortToken = std::shared_ptr<std::atomic<bool>>;
+AbortToken MakeAbortToken();
+// The calling thread's token from now on (null for none); returns the one
+// it held before.
+AbortToken HoldAbortToken(AbortToken token);
 // Trusts the certificates in this PEM file instead of the system's store,
 // so that a test's own https server can be trusted without touching the
 // machine's; empty goes back to the system's store.

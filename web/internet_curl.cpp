@@ -33,6 +33,8 @@ InternetLimits g_limits;
 std::string g_caFile;  // empty: the system's store
 // Raised by AbortInternetTransfers; a transfer that sees it change ends.
 std::atomic<unsigned> g_abortGeneration{0};
+// The abort token of the transfer this thread runs, if any.
+thread_local AbortToken t_abortToken;
 constexpr int kMaxRedirects = 10;
 
 struct Root {
@@ -77,6 +79,7 @@ struct Watch {
     Request* request;
     CURL* easy;
     unsigned generation;
+    const std::atomic<bool>* token;  // the transfer's own abort, or null
     curl_off_t up = 0;
     TransferFailure cut = TransferFailure::None;  // why the callback ended it
 };
@@ -159,7 +162,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 // going; the overall deadline bounds that.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t up, curl_off_t) {
     auto* watch = static_cast<Watch*>(user);
-    if (g_abortGeneration.load() != watch->generation) {
+    if (g_abortGeneration.load() != watch->generation || (watch->token && *watch->token)) {
         watch->cut = TransferFailure::Aborted;
         return 1;
     }
@@ -280,8 +283,13 @@ public:
         started_ = true;
         share_.reset(curl_share_init());
         // Without the shared store each request keeps its cookies to itself.
+        // Requests on two threads at once take turns at it.
         if (share_ &&
-            curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK)
+            (curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, LockShare) != CURLSHE_OK ||
+             curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, UnlockShare) != CURLSHE_OK ||
+             curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, &shareLocks_) != CURLSHE_OK ||
+             curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) !=
+                 CURLSHE_OK))
             share_.reset();
     }
     ~CurlInternet() override {
@@ -370,7 +378,10 @@ public:
         return request ? request->available : 0;
     }
 
-    void CloseHandle(InternetHandle handle) override { handles_.erase(handle); }
+    void CloseHandle(InternetHandle handle) override {
+        std::lock_guard lock(handlesMutex_);
+        handles_.erase(handle);
+    }
 
     TransferOutcome RequestOutcome(InternetHandle handle) override {
         const Request* request = Find<Request>(handle);
@@ -385,6 +396,7 @@ private:
     using Object = std::variant<Root, Connection, Request>;
 
     InternetHandle Add(Object object) {
+        std::lock_guard lock(handlesMutex_);
         const InternetHandle h = ++lastHandle_;
         handles_.emplace(h, std::move(object));
         return h;
@@ -392,6 +404,9 @@ private:
 
     template <typename T>
     T* Find(InternetHandle h) {
+        // A handle's object stays where it is until that handle is closed,
+        // so the pointer outlives the lock.
+        std::lock_guard lock(handlesMutex_);
         auto it = handles_.find(h);
         return it == handles_.end() ? nullptr : std::get_if<T>(&it->second);
     }
@@ -498,6 +513,7 @@ private:
         const Clock::time_point deadline =
             Clock::now() + std::chrono::milliseconds(g_limits.deadlineMs);
         const unsigned generation = g_abortGeneration.load();
+        const AbortToken token = t_abortToken;
 
         for (int hop = 0;; ++hop) {
             const long remainingMs = static_cast<long>(
@@ -507,7 +523,7 @@ private:
                 Fail(request, TransferFailure::Deadline, "the request's deadline passed");
                 return false;
             }
-            if (g_abortGeneration.load() != generation) {
+            if (g_abortGeneration.load() != generation || (token && *token)) {
                 Fail(request, TransferFailure::Aborted, "the transfer was aborted");
                 return false;
             }
@@ -521,7 +537,7 @@ private:
             CURL* h = easy.get();
             std::string scheme;
             SchemeOf(url, scheme);
-            Watch watch{&request, h, generation};
+            Watch watch{&request, h, generation, token.get()};
             request.received = 0;
             request.capped = false;
             request.lastByte = Clock::now();
@@ -582,7 +598,20 @@ private:
     }
 
     bool started_ = false;
+    // One lock for each kind of data libcurl shares.
+    struct ShareLocks {
+        std::mutex locks[CURL_LOCK_DATA_LAST];
+    };
+    static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<ShareLocks*>(user)->locks[data].lock();
+    }
+    static void UnlockShare(CURL*, curl_lock_data data, void* user) {
+        static_cast<ShareLocks*>(user)->locks[data].unlock();
+    }
+
+    ShareLocks shareLocks_;
     SharePtr share_;
+    std::mutex handlesMutex_;  // the handles and their numbers; each object is its user's
     InternetHandle lastHandle_ = 0;
     std::map<InternetHandle, Object> handles_;
 };
@@ -604,6 +633,14 @@ InternetLimits SetInternetLimitsForTesting(const InternetLimits& limits) {
 
 void AbortInternetTransfers() {
     ++g_abortGeneration;
+}
+
+AbortToken MakeAbortToken() {
+    return std::make_shared<std::atomic<bool>>(false);
+}
+
+AbortToken HoldAbortToken(AbortToken token) {
+    return std::exchange(t_abortToken, std::move(token));
 }
 
 std::string SetInternetTrustForTesting(std::string_view caFile) {
