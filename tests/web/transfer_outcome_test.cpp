@@ -179,3 +179,40 @@ TEST(TransferOutcome, BytesAreCountedAsTheyArrive) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transfer's own token cuts it whenever it is set: before the request
+// has started as well as during it, and no other thread's request.
+TEST(TransferOutcome, ATransfersOwnAbortIsNeverTooEarly) {
+    test::ScopedInternetSettings settings({.connectMs = 2000, .idleMs = 20000});
+    RawServer stalls("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123", 10s);
+    const AbortToken early = MakeAbortToken(), late = MakeAbortToken();
+    *early = true;
+    TransferOutcome before, during, other;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread first([&] {
+        HoldAbortToken(early);
+        HttpFetch(stalls.url(), {.outcome = &before});
+    });
+    first.join();
+    EXPECT_EQ(before.failure, TransferFailure::Aborted);
+    EXPECT_EQ(stalls.connections(), 0);
+
+    RawServer answers("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    std::thread second([&] {
+        HoldAbortToken(late);
+        HttpFetch(stalls.url(), {.outcome = &during});
+    });
+    std::thread bystander([&] { HttpFetch(answers.url(), {.outcome = &other}); });
+    bystander.join();
+    while (stalls.connections() < 1) std::this_thread::sleep_for(5ms);  // under way
+    *late = true;
+    second.join();
+    EXPECT_EQ(during.failure, TransferFailure::Aborted);
+    EXPECT_EQ(during.bytesReceived, 4u);
+    EXPECT_EQ(other.failure, TransferFailure::None);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "nobody waited for the idle limit";
+}
+
+}  // namespace
