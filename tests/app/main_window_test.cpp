@@ -190,8 +190,15 @@ private slots:
         QVERIFY(count(plain, normal) > 5);
         QCOMPARE(count(plain, QColor(170, 170, 170)), 0);
         const QColor corner = plain.pixelColor(1, 1);
+        // The pointer comes from elsewhere in the window, as a hand brings it.
+        QCursor::setPos(main_->mapToGlobal(QPoint(500, 640)));
+        QTRY_VERIFY(!b->underMouse());
         QCursor::setPos(b->mapToGlobal(b->rect().center()));
         QTRY_VERIFY(b->underMouse());
+        // Under a window manager the pointer's first way in can arrive as the
+        // end of the manager's own grab, which Qt takes for no hover; a move
+        // within the button, as a hand makes anyway, is one.
+        QCursor::setPos(b->mapToGlobal(b->rect().center() + QPoint(1, 0)));
         // The hover look can trail the pointer's entry by a frame.
         QImage hovered;
         QTRY_VERIFY((hovered = b->grab().toImage(), count(hovered, QColor(170, 170, 170)) > 5));
@@ -305,8 +312,8 @@ private slots:
         main_->move(100, 100);
         QTRY_COMPARE(main_->pos(), QPoint(100, 100));
         test::Drag(target, QPoint(4, 4), QPoint(30, 20));
-        // The drag moves the window as its events arrive, or not at all.
-        QCOMPARE(main_->pos(), moves ? QPoint(130, 120) : QPoint(100, 100));
+        // The drag moves the window by the hand's way, or not at all.
+        QTRY_COMPARE(main_->pos(), moves ? QPoint(130, 120) : QPoint(100, 100));
     }
 
     void minimiseAndEsc() {

@@ -166,9 +166,11 @@ private slots:
             page += "<div " + fill + " onclick=\"window.open('" + t + "')\">x</div>";
         Serve("player", page + "</body></html>");
         Play("player");
-        QTest::mouseClick(Browser()->focusProxy(), Qt::LeftButton, {},
-                          Browser()->rect().center());
-        QTRY_COMPARE(Browser()->title(), QStringLiteral("pressed"));
+        // Clicked until the page has taken a click (it may still be laying
+        // itself out).
+        QTRY_VERIFY((QTest::mouseClick(Browser()->focusProxy(), Qt::LeftButton, {},
+                                       Browser()->rect().center()),
+                     Browser()->title() == QStringLiteral("pressed")));
         // A round trip through the page and back, after the click's work.
         bool answered = false;
         Browser()->page()->runJavaScript(QStringLiteral("1"), [&](const QVariant&) { answered = true; });

@@ -188,6 +188,43 @@ private slots:
         QTRY_COMPARE(List()->item(0, 1)->text(), QStringLiteral("dst1"));
     }
 
+    // What lets the user move the window while a page loads lets no command
+    // through: neither a drag the window manager carries out, nor a press
+    // whose release never came back from it.
+    void aDragDuringALoadLetsNoClickThrough_data() {
+        QTest::addColumn<bool>("releaseLost");
+        QTest::newRow("drag by the background, then a category") << false;
+        QTest::newRow("press on the background without its release, then a category") << true;
+    }
+
+    void aDragDuringALoadLetsNoClickThrough() {
+        QFETCH(bool, releaseLost);
+        const QPoint at = main_->pos();
+        bool acted = false;
+        QTimer whenStarted;
+        connect(&whenStarted, &QTimer::timeout, this, [&] {
+            if (Events().empty() || acted) return;
+            acted = true;
+            auto* background = qobject_cast<QWidget*>(Control("背景框"));
+            if (releaseLost) {
+                QTest::mousePress(background, Qt::LeftButton, {}, QPoint(5, 5));
+            } else {
+                test::Drag(background, QPoint(5, 5), QPoint(30, 20));
+            }
+            Click("按钮_大杂烩");
+        });
+        whenStarted.start(10);
+        Click("按钮_体育频道");
+        QTRY_COMPARE_WITH_TIMEOUT(Events().size(), size_t(4), 10000);
+        whenStarted.stop();
+        if (releaseLost) test::ClickInPlace();
+        QCOMPARE(Events(), (std::vector<std::string>{
+                               "start /directory/game/CCTV5", "end /directory/game/CCTV5",
+                               "start /directory/game/dzh", "end /directory/game/dzh"}));
+        main_->move(at);
+        QTRY_COMPARE(main_->pos(), at);
+    }
+
     void roomClickedDuringALoadOpensAfterIt() {
         if (List()->rowCount() == 0) Click("按钮_体育频道");
         QCOMPARE(List()->rowCount(), 3);

@@ -1,24 +1,19 @@
 #pragma once
 
-// Presses the left button on a widget, drags by `by` and releases, as mouse
-// events sent straight to the widget.
+// A drag of a widget by the left button, through the X server itself
+// (XTest) as a user's hand makes it: the window manager sees it too, and a
+// drag it carries out (a frameless window's move) moves the window. Where
+// there is no X11 display, the events are sent to the widget instead.
 
-#include <QApplication>
-#include <QMouseEvent>
-#include <QWidget>
+#include <QPoint>
+
+class QWidget;
 
 namespace rivano::test {
 
-inline void Drag(QWidget* target, QPoint from, QPoint by) {
-    const QPoint start = target->mapToGlobal(from);
-    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, target->mapFromGlobal(global), global,
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, {});
-        QApplication::sendEvent(target, &e);
-    };
-    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
-    send(QEvent::MouseMove, start + by, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, start + by, Qt::NoButton);
-}
+void Drag(QWidget* target, QPoint from, QPoint by);
+// A click of the hand where the pointer is: ends whatever drag the window
+// manager may still be carrying out for a press it never saw released.
+void ClickInPlace();
 
 }  // namespace rivano::test

@@ -181,6 +181,14 @@ private slots:
     }
 
     // A player page that asks for every kind of window the engine can show.
+    // A real drag, through the X server, before the page test's clicks sent
+    // straight to the view leave the view holding the mouse.
+    void dragMovesWindow() {
+        const QPoint before = window_->pos();
+        test::Drag(box_, QPoint(5, 5), QPoint(40, 25));
+        QTRY_COMPARE(window_->pos(), before + QPoint(40, 25));
+    }
+
     void pageOpensNoWindows() {
         test::LoopbackHttp<> http;
         auto page = [](const char* body) {
@@ -258,12 +266,6 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("a window is up: ") +
                                  QString::fromLatin1(w->metaObject()->className())));
         browser_->Navigate(QString());
-    }
-
-    void dragMovesWindow() {
-        const QPoint before = window_->pos();
-        test::Drag(box_, QPoint(5, 5), QPoint(40, 25));
-        QTRY_COMPARE(window_->pos(), before + QPoint(40, 25));
     }
 
     void exitRoutinesRegisterOnce() {

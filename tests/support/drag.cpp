@@ -1,0 +1,132 @@
+#include "tests/support/drag.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+
+namespace rivano::test {
+namespace {
+
+void SendDrag(QWidget* target, QPoint from, QPoint by) {
+    const QPoint start = target->mapToGlobal(from);
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, target->mapFromGlobal(global), global,
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, {});
+        QApplication::sendEvent(target, &e);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, start + by, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + by, Qt::NoButton);
+}
+
+bool WindowManagerRuns(Display* display) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &items, &after,
+                                          &data) == Success &&
+                       items == 1;
+    if (data) XFree(data);
+    return found;
+}
+
+// Turns the event loop until `done` holds or two seconds have passed.
+template <typename Done>
+bool Await(Done done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// Returns once the window manager has handled everything this program
+// sent it before (a move it was asked to make among them). A request to
+// take a state the window does not have away is answered, in order, by the
+// manager writing the window's states anew.
+bool WindowManagerCaughtUp(Display* display, Window window) {
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    XDeleteProperty(display, window, state);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = state;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 0;  // remove
+    e.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_STICKY", False));
+    e.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display, False);
+    return Await([&] {
+        Atom type = None;
+        int format;
+        unsigned long items = 0, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, window, state, 0, 16, False, AnyPropertyType, &type, &format,
+                           &items, &after, &data);
+        if (data) XFree(data);
+        return type != None;
+    });
+}
+
+}  // namespace
+
+void Drag(QWidget* target, QPoint from, QPoint by) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        SendDrag(target, from, by);
+        return;
+    }
+    Display* display = x11->display();
+    const QPoint start = target->mapToGlobal(from);
+    auto pointerTo = [&](QPoint at) {
+        XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+        XSync(display, False);
+        Await([&] { return QCursor::pos() == at; });
+    };
+    pointerTo(start);
+    // The press reaches the program, which may hand the drag to the window
+    // manager: once the manager has taken it, the manager follows the hand.
+    // A press the manager kept for itself (a click that only focuses, right
+    // after a move of its own) is made again, as a user would.
+    for (int tries = 0; tries < 3; ++tries) {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        if (Await([] { return QGuiApplication::mouseButtons() & Qt::LeftButton; })) break;
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+    }
+    const bool managed = WindowManagerRuns(display);
+    const auto window = static_cast<Window>(target->window()->winId());
+    if (managed) WindowManagerCaughtUp(display, window);
+    pointerTo(start + by / 2);
+    pointerTo(start + by);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    if (managed) WindowManagerCaughtUp(display, window);
+    Await([] { return !(QGuiApplication::mouseButtons() & Qt::LeftButton); });
+}
+
+void ClickInPlace() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) return;
+    Display* display = x11->display();
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace rivano::test
