@@ -29,7 +29,7 @@ const char* const kAnchors[] = {"小鱼儿", "老王", "阿狸", "夜猫子", "�
 
 unsigned Hash(const std::string& s) {
     unsigned h = 2166136261u;
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     return h;
 }
 
@@ -94,7 +94,7 @@ QByteArray Cover(const Room& room, const std::string& category, bool png) {
     p.fillRect(image.rect(), sky);
     std::mt19937 rng(seed);
     for (int i = 0; i < 7; ++i) {
-        QColor c = Hue(seed + 40 * i, 120, 255);
+        QColor c = Hue(seed + 40u * static_cast<unsigned>(i), 120, 255);
         c.setAlpha(70);
         p.setBrush(c);
         p.setPen(Qt::NoPen);

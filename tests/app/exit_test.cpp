@@ -42,6 +42,11 @@ private slots:
         QFETCH(QString, scenario);
         QFETCH(int, exitCode);
         QFETCH(QStringList, said);
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature) && __has_feature(address_sanitizer)
+        // The address sanitizer reports an allocation the size of the
+        // address space itself, before the program's own handler sees it.
+        if (scenario == "out-of-memory") QSKIP("the address sanitizer reports it first");
+#endif
         // A home and XDG folders of its own, to find them still empty after.
         QTemporaryDir home;
         QVERIFY(home.isValid());

@@ -97,9 +97,9 @@ private slots:
         auto* list = qobject_cast<ui::ReportList*>(Control("超级列表框1"));
         QCOMPARE(list->rowCount(), static_cast<int>(rooms.size()));
         for (int i = 0; i < list->rowCount(); ++i) {
-            QCOMPARE(list->item(i, 1)->text(), ui::ToQt(Utf8ToGbk(rooms[i].title)));
+            QCOMPARE(list->item(i, 1)->text(), ui::ToQt(Utf8ToGbk(rooms[static_cast<size_t>(i)].title)));
             QCOMPARE(list->item(i, 3)->text(),
-                     QString::fromStdString(site_.root() + "room/" + std::to_string(rooms[i].id)));
+                     QString::fromStdString(site_.root() + "room/" + std::to_string(rooms[static_cast<size_t>(i)].id)));
         }
         QVERIFY(Control("图片框1")->isVisible());
 
@@ -148,7 +148,8 @@ private slots:
     void everyEntryRequestsItsUrl_data() {
         QTest::addColumn<int>("number");
         for (const CategoryEntry& entry : Catalogue)
-            QTest::newRow(QByteArray(entry.labelUtf8.data(), entry.labelUtf8.size()))
+            QTest::newRow(QByteArray(entry.labelUtf8.data(),
+                                     static_cast<qsizetype>(entry.labelUtf8.size())))
                 << entry.number;
     }
 

@@ -236,6 +236,9 @@ private slots:
 
     // Whatever a page says to the client goes with the page.
     void aTitleFloodIsGoneWithTheNextRoom() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature) && __has_feature(address_sanitizer)
+        QSKIP("the address sanitizer's allocator holds what is freed, by design");
+#endif
         Serve("calm", "<html><title>calm</title></html>");
         Serve("room/calm", kStart + Url("calm") + "&quot;");
         Serve("flood", R"(<html><title>flood</title><script>

@@ -217,17 +217,19 @@ private slots:
         QImage image(248, 194, QImage::Format_RGB32);
         image.fill(QColor(10, 120, 200));
         const std::string jpeg = Encode(image, "JPG"), png = Encode(image, "PNG");
+        // A picture whose header claims 7000 x 7000 pixels (196 MB decoded):
+        // past the program's own bound on a picture, under Qt's default one.
         std::string huge = Encode(QImage(1, 1, QImage::Format_RGB32), "PNG");
-        for (int k = 0; k < 2; ++k)
-            for (int i = 0; i < 4; ++i)
-                huge[16 + 4 * k + i] = static_cast<char>((30000u >> (24 - 8 * i)) & 0xFF);
+        for (size_t k = 0; k < 2; ++k)
+            for (size_t i = 0; i < 4; ++i)
+                huge[16 + 4 * k + i] = static_cast<char>((7000u >> (24 - 8 * i)) & 0xFF);
         QTest::newRow("jpeg") << QByteArray::fromStdString(jpeg) << true;
         QTest::newRow("html instead of a picture") << QByteArray("<html>404</html>") << false;
         QTest::newRow("truncated jpeg")
             << QByteArray::fromStdString(jpeg.substr(0, jpeg.size() / 3)) << false;
         QTest::newRow("truncated png")
             << QByteArray::fromStdString(png.substr(0, png.size() / 2)) << false;
-        QTest::newRow("png claiming 30000 x 30000") << QByteArray::fromStdString(huge) << false;
+        QTest::newRow("png claiming 7000 x 7000") << QByteArray::fromStdString(huge) << false;
         QFile gif(QStringLiteral(":/pictures/splash.gif"));
         QVERIFY(gif.open(QIODevice::ReadOnly));
         QTest::newRow("animated gif") << gif.readAll() << true;

@@ -151,7 +151,9 @@ private slots:
         main_->removeEventFilter(&counter);
 
         QCOMPARE(List()->rowCount(), 3);
-        QVERIFY2(ticks > 50, qPrintable(QString::number(ticks)));
+        // A window that stopped would tick once; a slow build (the thread
+        // sanitizer's) still ticks dozens of times.
+        QVERIFY2(ticks > 10, qPrintable(QString::number(ticks)));
         QVERIFY2(paints > 5, qPrintable(QString::number(paints)));
         QVERIFY(busyPointer);
         QVERIFY(!QGuiApplication::overrideCursor());

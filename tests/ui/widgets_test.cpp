@@ -29,7 +29,7 @@ ByteSet Encode(const QImage& image, const char* format) {
 ByteSet HugePngHeader() {
     ByteSet png = Encode(QImage(1, 1, QImage::Format_RGB32), "PNG");
     auto put = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+        for (size_t i = 0; i < 4; ++i) png[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
     };
     put(16, 30000);
     put(20, 30000);
@@ -123,7 +123,7 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::addColumn<bool>("animated");
         auto row = [](const char* name, const ByteSet& b, bool shown, bool animated) {
-            QTest::newRow(name) << QByteArray(reinterpret_cast<const char*>(b.data()), b.size())
+            QTest::newRow(name) << QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()))
                                 << shown << animated;
         };
         QImage image(248, 194, QImage::Format_RGB32);
