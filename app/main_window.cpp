@@ -8,8 +8,8 @@
 
 #include "directory/catalogue.h"
 #include "directory/directory.h"
-#include "ui/controls.h"
-#include "ui/input_hold.h"
+#include "services/controls.h"
+#include "ui/transfer_hold.h"
 #include "ui/window_system.h"
 
 namespace rivano {

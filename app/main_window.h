@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "ui/browser.h"
 #include "ui/widgets.h"
 
 class QAction;

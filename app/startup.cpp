@@ -10,7 +10,7 @@
 
 #include "app/main_window.h"
 #include "directory/directory.h"
-#include "ui/controls.h"
+#include "services/controls.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
 #include "web/codepage.h"

@@ -25,7 +25,7 @@
 #include "directory/directory.h"
 #include "regex/room_pattern.h"
 #include "tests/support/rss.h"
-#include "ui/controls.h"
+#include "services/controls.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
 #include "web/codepage.h"

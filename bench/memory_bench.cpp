@@ -22,7 +22,7 @@
 #include "bench/pages.h"
 #include "directory/directory.h"
 #include "tests/support/loopback_http.h"
-#include "ui/window_services.h"
+#include "services/window_services.h"
 #include "web/internet.h"
 
 using namespace rivano;

@@ -4,8 +4,8 @@
 
 #include "directory/messages.h"
 #include "regex/room_pattern.h"
-#include "ui/controls.h"
-#include "ui/window_services.h"
+#include "services/controls.h"
+#include "services/window_services.h"
 #include "web/codepage.h"
 #include "web/http.h"
 #include "web/url.h"

@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QWebEngineView>
 #include <QWidget>
 
 #include <string_view>
@@ -21,14 +20,12 @@
 
 class QBuffer;
 class QPainter;
-class QWebEngineLoadingInfo;
-class QWebEngineProfile;
 
 namespace rivano::ui {
 
 QString ToQt(std::string_view gbk);
 TextValue FromQt(const QString& text);
-// Text written in the source as UTF-8, such as a design name (ui/controls.h).
+// Text written in the source as UTF-8, such as a design name (services/controls.h).
 inline QString FromUtf8(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
@@ -157,41 +154,6 @@ private:
 // A headline and a smaller line of detail, centred, in grey: what a pane
 // shows in place of what it could not show.
 void PaintMessage(QPainter& painter, QRect area, const QString& headline, const QString& detail);
-
-class MessageCover;
-
-// The embedded browser: off the record (nothing kept on disk), plugins off,
-// no pop-up windows and no dialogs of the page's, media allowed to play
-// without a gesture.
-class Browser : public QWebEngineView {
-    Q_OBJECT
-public:
-    Browser(const QString& name, QWidget* parent, QRect windowRect);
-    ~Browser() override;
-    // Brings the browser engine up and makes the profile and page of the
-    // next Browser ahead of it, so that the window holding it opens without
-    // waiting for the engine. What is not taken goes when the loop ends.
-    static void Prepare();
-    // Only http and https addresses are opened; anything else shows a blank
-    // page. Either way a message shown before goes.
-    void Navigate(const QString& url);
-    // Shown over the page, until the next Navigate. With `reloads`, a click
-    // on it loads the page again.
-    void ShowMessage(const QString& headline, const QString& detail, bool reloads = false);
-    // The message shown, as "headline\ndetail"; empty when there is none.
-    QString Message() const;
-    QWebEngineProfile* Profile() const { return profile_; }
-
-protected:
-    bool event(QEvent* event) override;
-
-private:
-    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
-    void OnRendererGone(int status);
-
-    QWebEngineProfile* profile_;
-    MessageCover* cover_ = nullptr;
-};
 
 // Places a child given in window coordinates inside its container.
 void PlaceInWindowCoordinates(QWidget* child, QRect windowRect);

@@ -2,32 +2,24 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTableWidget>
 #include <QThread>
-#include <QThreadPool>
-#include <QTimer>
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "ui/input_hold.h"
+#include "ui/transfer_hold.h"
+#include "ui/browser.h"
 #include "ui/widgets.h"
 #include "web/http.h"
 #include "web/internet.h"
@@ -63,6 +55,8 @@ bool OnGuiThread() {
     return !qApp || QThread::currentThread() == qApp->thread();
 }
 
+}  // namespace
+
 void OnOutOfMemory() {
     // A transfer's thread cannot show the box: its failure is carried back
     // to the window's thread, which shows it (see RunTransfer).
@@ -72,6 +66,8 @@ void OnOutOfMemory() {
     std::set_new_handler(nullptr);  // a second failure inside the box aborts
     FatalError(QStringLiteral("内存不足，程序无法继续运行。\nOut of memory."));
 }
+
+namespace {
 
 [[noreturn]] void EndProcess(int code) {
     std::fflush(nullptr);
@@ -105,140 +101,6 @@ QTableWidget* FindList(std::string_view name) {
 
 // How long a picture may take to decode before it is given up.
 constexpr std::chrono::milliseconds kDecodeLimit{1000};
-
-// What a piece of work on a thread of its own shares with the thread that
-// waits for it, so that a wait that gives up leaves the work nothing of its
-// own stack.
-struct Handoff {
-    std::mutex mutex;
-    QEventLoop* loop = nullptr;  // while someone waits
-    bool done = false;
-    std::exception_ptr failure;
-    AbortToken abort = MakeAbortToken();
-
-    bool Done() {
-        std::lock_guard lock(mutex);
-        return done;
-    }
-};
-
-// The threads for work that may be given up. Never destroyed: the program
-// does not wait at its end for a picture it gave up.
-QThreadPool& GivenUpWork() {
-    static auto* pool = new QThreadPool;
-    return *pool;
-}
-
-// The work under way, while there is one.
-std::shared_ptr<Handoff> g_running;
-
-// Turns a local event loop until the work under way has ended.
-void WaitForEnd(const std::shared_ptr<Handoff>& handoff) {
-    if (handoff->Done()) return;
-    QEventLoop wait;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
-        if (handoff->Done()) wait.quit();
-    });
-    poll.start(10);
-    wait.exec();
-}
-
-// A failure the work could not turn into a result of its own ends the
-// program through its fatal path, never through a Qt event handler.
-void EndOnFailure(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        OnOutOfMemory();
-    } catch (const std::exception& e) {
-        FatalError(QStringLiteral("程序内部错误。\nInternal error: ") +
-                   QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        FatalError(QStringLiteral("程序内部错误。\nInternal error."));
-    }
-}
-
-// Runs `work` on a thread of its own while this one turns a local event
-// loop, so that the windows repaint, the player plays and the window
-// manager gets its answers; input to the windows is held meanwhile (see
-// InputHold), so no command starts inside another. Work that starts while
-// another runs (from a timer, say) is a mistake of ours: debug builds stop
-// there; otherwise it waits for the first to end. `waiting`, when given, is
-// called several times a second.
-// Without a limit, the work is waited for; should the loop end first (the
-// program's last window closed), its transfers are cut through its own
-// abort token and then it is waited for. With a limit, the work is given
-// up once the limit passes: it then runs to its end alone, so it must hold
-// nothing of the caller's. True when the work ended while waited for.
-bool RunOffThread(std::function<void()> work, const std::function<void(int)>& waiting,
-                  std::optional<std::chrono::milliseconds> limit) {
-    if (g_running) {
-        Q_ASSERT_X(false, "RunOffThread", "work started while other work runs");
-        WaitForEnd(g_running);
-    }
-    auto handoff = std::make_shared<Handoff>();
-    const std::shared_ptr<Handoff> outer = std::exchange(g_running, handoff);
-    QEventLoop loop;
-    handoff->loop = &loop;
-    ui::InputHold hold;
-    QTimer tick, giveUp;
-    QElapsedTimer clock;
-    clock.start();
-    if (waiting) {
-        tick.setInterval(150);
-        QObject::connect(&tick, &QTimer::timeout, &loop,
-                         [&] { waiting(static_cast<int>(clock.elapsed())); });
-        tick.start();
-    }
-    if (limit) {
-        giveUp.setSingleShot(true);
-        giveUp.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
-        giveUp.start(*limit);
-    }
-    QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-    auto task = [handoff, work = std::move(work)] {
-        HoldAbortToken(handoff->abort);
-        std::exception_ptr failure;
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        HoldAbortToken(nullptr);
-        std::lock_guard lock(handoff->mutex);
-        handoff->done = true;
-        handoff->failure = failure;
-        if (handoff->loop)
-            QMetaObject::invokeMethod(handoff->loop, &QEventLoop::quit, Qt::QueuedConnection);
-    };
-    // Work that may be given up runs on threads kept from one piece to the
-    // next (made anew each time, they cost the heap an arena's worth);
-    // transfers on a thread of their own, waited for to its end.
-    std::thread worker;
-    if (limit) {
-        GivenUpWork().start(std::move(task));
-    } else {
-        worker = std::thread(std::move(task));
-    }
-    loop.exec();
-    bool done;
-    {
-        std::lock_guard lock(handoff->mutex);
-        handoff->loop = nullptr;
-        done = handoff->done;
-    }
-    if (worker.joinable()) {
-        if (!done) *handoff->abort = true;
-        worker.join();
-        done = true;
-    }
-    g_running = outer;
-    QGuiApplication::restoreOverrideCursor();
-    if (done && handoff->failure) EndOnFailure(handoff->failure);
-    return done;
-}
 
 class QtWindowServices final : public WindowServices {
 public:
@@ -314,7 +176,7 @@ public:
                 decode();
                 decoded = true;
             } else {
-                decoded = RunOffThread(decode, {}, kDecodeLimit);
+                decoded = ui::RunOffThread(decode, {}, kDecodeLimit);
             }
         }
         if (!decoded) {
@@ -351,7 +213,7 @@ public:
             transfer();
             return;
         }
-        RunOffThread(transfer, waiting, std::nullopt);
+        ui::RunOffThread(transfer, waiting, std::nullopt);
     }
 };
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-#include "ui/window_services.h"
+#include "services/window_services.h"
 
 class QAction;
 class QMenu;
@@ -33,6 +33,9 @@ int ExitRoutineCount();
 // Sends a failed allocation anywhere in the program to FatalError, with a
 // small reserve freed first so that the box can still be shown.
 void InstallOutOfMemoryHandler();
+// What the handler does: on the windows' thread, the fatal box; on another
+// thread, std::bad_alloc, for the thread that waits for it to report.
+void OnOutOfMemory();
 
 // Window designs by name; LoadWindow builds one, centres and shows it.
 using WindowDesign = std::function<QWidget*()>;

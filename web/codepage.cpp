@@ -324,24 +324,6 @@ std::u16string BytesToUnits(const ByteSet& bytes, size_t first, size_t count) {
     return units;
 }
 
-TextValue TextBetween(std::string_view text, std::string_view startMarker,
-                      std::string_view endMarker, int from, bool ignoreCase) {
-    const TextValue start = ReplaceAll(startMarker, QuotePlaceholder, "\"");
-    const TextValue end = ReplaceAll(endMarker, QuotePlaceholder, "\"");
-    const int p = FindText(text, start, from, ignoreCase);
-    if (p == -1) return {};
-    const int c = p + static_cast<int>(start.size());
-    const int d = FindText(text, end, c, ignoreCase);
-    if (d == -1) return {};
-    return MidText(text, c, d - c);
-}
-
-TextValue TextAfterColon(std::string_view line) {
-    const int p = FindText(line, ":");
-    if (p == -1) return {};
-    return TrimBlanks(line.substr(static_cast<size_t>(p)));
-}
-
 std::u16string GbkToUnits(std::string_view text) {
     const Gbk936& t = Tables();
     std::u16string out;

@@ -1,10 +1,9 @@
 #pragma once
 
-// Text routines shared by the HTTP request, the URL parts, the room
-// directory and the regular-expression object, and the conversions between
-// GBK (code page 936), UTF-8 (65001) and UTF-16. Code page 0, the ANSI code
-// page, is 936 in this program. UTF-16 travels as little-endian code units
-// in a ByteSet. Conversions never throw: a failed one gives the empty value.
+// The conversions between GBK (code page 936), UTF-8 (65001) and UTF-16.
+// Code page 0, the ANSI code page, is 936 in this program. UTF-16 travels as
+// little-endian code units in a ByteSet. Conversions never throw: a failed
+// one gives the empty value.
 
 #include <string>
 #include <string_view>
@@ -12,9 +11,6 @@
 #include "web/text.h"
 
 namespace rivano {
-
-// Stands for one double quote in the markers of TextBetween.
-inline constexpr std::string_view QuotePlaceholder = "#\xD2\xFD\xBA\xC5";  // "#引号" in GBK
 
 inline constexpr int kCodePageAnsi = 0;
 inline constexpr int kCodePageGbk = 936;
@@ -26,10 +22,6 @@ bool CodePageReady();
 // Names another converter before the first conversion, so that a test can
 // play a system that lacks code page 936.
 void UseCodePageForTesting(const char* iconvName);
-
-TextValue TextBetween(std::string_view text, std::string_view startMarker,
-                      std::string_view endMarker, int from = 1, bool ignoreCase = false);
-TextValue TextAfterColon(std::string_view line);
 
 TextValue Utf8ToGbk(std::string_view text);
 // With its terminating zero unit.

@@ -194,4 +194,22 @@ ByteSet TextToBytes(std::string_view text) {
     return ByteSet(text.begin(), text.end());
 }
 
+TextValue TextBetween(std::string_view text, std::string_view startMarker,
+                      std::string_view endMarker, int from, bool ignoreCase) {
+    const TextValue start = ReplaceAll(startMarker, QuotePlaceholder, "\"");
+    const TextValue end = ReplaceAll(endMarker, QuotePlaceholder, "\"");
+    const int p = FindText(text, start, from, ignoreCase);
+    if (p == -1) return {};
+    const int c = p + static_cast<int>(start.size());
+    const int d = FindText(text, end, c, ignoreCase);
+    if (d == -1) return {};
+    return MidText(text, c, d - c);
+}
+
+TextValue TextAfterColon(std::string_view line) {
+    const int p = FindText(line, ":");
+    if (p == -1) return {};
+    return TrimBlanks(line.substr(static_cast<size_t>(p)));
+}
+
 }  // namespace rivano

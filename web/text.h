@@ -82,6 +82,13 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // A downloaded body read as text: the bytes up to the first zero byte.
 TextValue BytesToText(const ByteSet& bytes);
+
+// Stands for one double quote in the markers of TextBetween.
+inline constexpr std::string_view QuotePlaceholder = "#\xD2\xFD\xBA\xC5";  // "#引号" in GBK
+
+TextValue TextBetween(std::string_view text, std::string_view startMarker,
+                      std::string_view endMarker, int from = 1, bool ignoreCase = false);
+TextValue TextAfterColon(std::string_view line);
 ByteSet TextToBytes(std::string_view text);
 
 }  // namespace rivano

@@ -19,6 +19,7 @@
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/rss.h"
+#include "ui/browser.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
 #include "web/internet.h"

@@ -20,6 +20,7 @@
 #include "tests/support/qt_test_main.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/tls_certificate.h"
+#include "ui/browser.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
 #include "web/internet.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/window_services.h"
+#include "services/window_services.h"
 #include "web/http.h"
 
 namespace rivano::test {

@@ -9,7 +9,7 @@
 
 #include "directory/directory.h"
 #include "tests/support/internet_settings.h"
-#include "ui/window_services.h"
+#include "services/window_services.h"
 
 namespace rivano::test {
 

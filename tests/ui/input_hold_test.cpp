@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "tests/support/qt_test_main.h"
-#include "ui/input_hold.h"
+#include "ui/transfer_hold.h"
 #include "ui/widgets.h"
 
 using namespace rivano;

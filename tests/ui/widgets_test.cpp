@@ -9,6 +9,7 @@
 #include "tests/support/drag.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/qt_test_main.h"
+#include "ui/browser.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
 

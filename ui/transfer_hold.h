@@ -1,5 +1,8 @@
 #pragma once
 
+// Work that runs off the windows' thread while they wait for it (a page's
+// transfer, a big picture's decoding), and the input held meanwhile.
+//
 // While a transfer runs, input to the design windows is held back and
 // delivered once it is over, in the order it came. What lets the user keep
 // control of the window goes through at once: presses on the widgets marked
@@ -10,7 +13,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QEvent;
@@ -48,5 +54,20 @@ private:
     bool inSequence_ = false;
     bool sequencePasses_ = false;
 };
+
+// Runs `work` on a thread of its own while this one turns a local event
+// loop, so that the windows repaint, the player plays and the window
+// manager gets its answers; input to the windows is held meanwhile (see
+// InputHold), so no command starts inside another. Work that starts while
+// another runs (from a timer, say) is a mistake of ours: debug builds stop
+// there; otherwise it waits for the first to end. `waiting`, when given, is
+// called several times a second.
+// Without a limit, the work is waited for; should the loop end first (the
+// program's last window closed), its transfers are cut through its own
+// abort token and then it is waited for. With a limit, the work is given
+// up once the limit passes: it then runs to its end alone, so it must hold
+// nothing of the caller's. True when the work ended while waited for.
+bool RunOffThread(std::function<void()> work, const std::function<void(int)>& waiting,
+                  std::optional<std::chrono::milliseconds> limit);
 
 }  // namespace rivano::ui

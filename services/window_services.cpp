@@ -1,4 +1,4 @@
-#include "ui/window_services.h"
+#include "services/window_services.h"
 
 namespace rivano {
 namespace {

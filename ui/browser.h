@@ -1,0 +1,51 @@
+#pragma once
+
+// The embedded browser that plays a room's player: the site's page is a
+// guest here, which reaches neither the desktop nor the program's own
+// resources, opens no windows, and says in the program's words what went
+// wrong when it cannot play.
+
+#include <QString>
+#include <QWebEngineView>
+
+class QWebEngineLoadingInfo;
+class QWebEngineProfile;
+
+namespace rivano::ui {
+
+class MessageCover;
+
+// The embedded browser: off the record (nothing kept on disk), plugins off,
+// no pop-up windows and no dialogs of the page's, media allowed to play
+// without a gesture.
+class Browser : public QWebEngineView {
+    Q_OBJECT
+public:
+    Browser(const QString& name, QWidget* parent, QRect windowRect);
+    ~Browser() override;
+    // Brings the browser engine up and makes the profile and page of the
+    // next Browser ahead of it, so that the window holding it opens without
+    // waiting for the engine. What is not taken goes when the loop ends.
+    static void Prepare();
+    // Only http and https addresses are opened; anything else shows a blank
+    // page. Either way a message shown before goes.
+    void Navigate(const QString& url);
+    // Shown over the page, until the next Navigate. With `reloads`, a click
+    // on it loads the page again.
+    void ShowMessage(const QString& headline, const QString& detail, bool reloads = false);
+    // The message shown, as "headline\ndetail"; empty when there is none.
+    QString Message() const;
+    QWebEngineProfile* Profile() const { return profile_; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+    void OnRendererGone(int status);
+
+    QWebEngineProfile* profile_;
+    MessageCover* cover_ = nullptr;
+};
+
+}  // namespace rivano::ui

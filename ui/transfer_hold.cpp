@@ -1,0 +1,226 @@
+#include "ui/transfer_hold.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
+
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "ui/widgets.h"
+#include "ui/window_system.h"
+#include "web/internet.h"
+
+namespace rivano::ui {
+namespace {
+
+const char* const kLiveProperty = "rivanoLive";
+
+bool IsInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Pressing these only moves, minimises or closes a window: never a command.
+bool KeepsControl(QWidget* receiver) {
+    if (receiver->property(kLiveProperty).toBool()) return true;
+    // The drag handles: a window's own background and its picture boxes.
+    return receiver->isWindow() || qobject_cast<PictureBox*>(receiver);
+}
+
+// What a piece of work on a thread of its own shares with the thread that
+// waits for it, so that a wait that gives up leaves the work nothing of its
+// own stack.
+struct Handoff {
+    std::mutex mutex;
+    QEventLoop* loop = nullptr;  // while someone waits
+    bool done = false;
+    std::exception_ptr failure;
+    AbortToken abort = MakeAbortToken();
+
+    bool Done() {
+        std::lock_guard lock(mutex);
+        return done;
+    }
+};
+
+// The threads for work that may be given up. Never destroyed: the program
+// does not wait at its end for a picture it gave up.
+QThreadPool& GivenUpWork() {
+    static auto* pool = new QThreadPool;
+    return *pool;
+}
+
+// The work under way, while there is one.
+std::shared_ptr<Handoff> g_running;
+
+// Turns a local event loop until the work under way has ended.
+void WaitForEnd(const std::shared_ptr<Handoff>& handoff) {
+    if (handoff->Done()) return;
+    QEventLoop wait;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+        if (handoff->Done()) wait.quit();
+    });
+    poll.start(10);
+    wait.exec();
+}
+
+// A failure the work could not turn into a result of its own ends the
+// program through its fatal path, never through a Qt event handler.
+void EndOnFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        OnOutOfMemory();
+    } catch (const std::exception& e) {
+        FatalError(QStringLiteral("程序内部错误。\nInternal error: ") +
+                   QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        FatalError(QStringLiteral("程序内部错误。\nInternal error."));
+    }
+}
+
+}  // namespace
+
+void MarkLive(QWidget* control) {
+    control->setProperty(kLiveProperty, true);
+}
+
+InputHold::InputHold() {
+    qApp->installEventFilter(this);
+}
+
+InputHold::~InputHold() {
+    qApp->removeEventFilter(this);
+    for (Held& h : held_)
+        if (h.receiver) QCoreApplication::postEvent(h.receiver, h.event.release());
+}
+
+bool InputHold::Passes(QWidget* receiver, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick &&
+        event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (event->type() == QEvent::MouseMove && mouse->buttons() == Qt::NoButton)
+        return true;  // hovering changes nothing
+    // A press with no other button down begins a sequence of its own, even
+    // when the release of the one before never came (a window manager's
+    // move may keep it): no press is decided by an earlier one.
+    const bool first = (event->type() == QEvent::MouseButtonPress ||
+                        event->type() == QEvent::MouseButtonDblClick) &&
+                       mouse->buttons() == mouse->button();
+    if (first || !inSequence_) {
+        inSequence_ = true;
+        sequencePasses_ = KeepsControl(receiver);
+    }
+    const bool passes = sequencePasses_;
+    if (event->type() == QEvent::MouseButtonRelease && mouse->buttons() == Qt::NoButton)
+        inSequence_ = false;
+    return passes;
+}
+
+bool InputHold::eventFilter(QObject* watched, QEvent* event) {
+    if (!IsInput(event->type()) || !watched->isWidgetType()) return false;
+    auto* receiver = static_cast<QWidget*>(watched);
+    if (!qobject_cast<DesignWindow*>(receiver->window())) return false;
+    if (Passes(receiver, event)) return false;
+    held_.push_back({QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone())});
+    return true;
+}
+
+bool RunOffThread(std::function<void()> work, const std::function<void(int)>& waiting,
+                  std::optional<std::chrono::milliseconds> limit) {
+    if (g_running) {
+        Q_ASSERT_X(false, "RunOffThread", "work started while other work runs");
+        WaitForEnd(g_running);
+    }
+    auto handoff = std::make_shared<Handoff>();
+    const std::shared_ptr<Handoff> outer = std::exchange(g_running, handoff);
+    QEventLoop loop;
+    handoff->loop = &loop;
+    InputHold hold;
+    QTimer tick, giveUp;
+    QElapsedTimer clock;
+    clock.start();
+    if (waiting) {
+        tick.setInterval(150);
+        QObject::connect(&tick, &QTimer::timeout, &loop,
+                         [&] { waiting(static_cast<int>(clock.elapsed())); });
+        tick.start();
+    }
+    if (limit) {
+        giveUp.setSingleShot(true);
+        giveUp.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+        giveUp.start(*limit);
+    }
+    QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    auto task = [handoff, work = std::move(work)] {
+        HoldAbortToken(handoff->abort);
+        std::exception_ptr failure;
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        HoldAbortToken(nullptr);
+        std::lock_guard lock(handoff->mutex);
+        handoff->done = true;
+        handoff->failure = failure;
+        if (handoff->loop)
+            QMetaObject::invokeMethod(handoff->loop, &QEventLoop::quit, Qt::QueuedConnection);
+    };
+    // Work that may be given up runs on threads kept from one piece to the
+    // next (made anew each time, they cost the heap an arena's worth);
+    // transfers on a thread of their own, waited for to its end.
+    std::thread worker;
+    if (limit) {
+        GivenUpWork().start(std::move(task));
+    } else {
+        worker = std::thread(std::move(task));
+    }
+    loop.exec();
+    bool done;
+    {
+        std::lock_guard lock(handoff->mutex);
+        handoff->loop = nullptr;
+        done = handoff->done;
+    }
+    if (worker.joinable()) {
+        if (!done) *handoff->abort = true;
+        worker.join();
+        done = true;
+    }
+    g_running = outer;
+    QGuiApplication::restoreOverrideCursor();
+    if (done && handoff->failure) EndOnFailure(handoff->failure);
+    return done;
+}
+
+}  // namespace rivano::ui
