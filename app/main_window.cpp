@@ -20,7 +20,7 @@ using ui::PictureBox;
 using Fit = ui::PictureBox::Fit;
 
 const QColor kSeparator(200, 200, 200);
-const QColor kBar(236, 236, 236);
+const QColor kLightGrey(236, 236, 236);  // the channel bar and the page beneath the player
 const QColor kChannelText(120, 120, 120);
 const QColor kWindowButtonText(130, 130, 130);
 
@@ -91,7 +91,7 @@ MainWindow::MainWindow()
     ui::MarkLive(minimise);
     ui::MarkLive(close);
 
-    auto* bar = new PictureBox(ui::FromUtf8(names::kBar), this, {0, 35, 1064, 700}, kBar);
+    auto* bar = new PictureBox(ui::FromUtf8(names::kBar), this, {0, 35, 1064, 700}, kLightGrey);
     auto* home = new PictureBox(ui::FromUtf8(names::kHomePicture), bar, {50, 38, 30, 30});
     home->SetPixmap(Picture("home.png"), Fit::Stretch);
     auto channel = [&](std::string_view name, const QString& text, int x) {
@@ -112,7 +112,7 @@ MainWindow::MainWindow()
         x += 100;
     }
     new PictureBox(ui::FromUtf8(names::kSeparator4), bar, {0, 75, 1064, 1}, QColor(192, 192, 192));
-    auto* page = new PictureBox(ui::FromUtf8(names::kPage), bar, {0, 76, 1064, 659}, kBar);
+    auto* page = new PictureBox(ui::FromUtf8(names::kPage), bar, {0, 76, 1064, 659}, kLightGrey);
     // The browser lies under the player's placeholder until a room plays.
     // Its view's first frame costs a tenth of a second of rendering set-up,
     // so it joins the window just after the window's own first frame
@@ -120,7 +120,7 @@ MainWindow::MainWindow()
     browser_ = new ui::Browser(ui::FromUtf8(names::kBrowser), page, {8, 84, 773, 542});
     browser_->hide();
     auto* playerPlaceholder =
-        new PictureBox(ui::FromUtf8(names::kPlayerPlaceholder), page, {8, 84, 773, 542}, kBar);
+        new PictureBox(ui::FromUtf8(names::kPlayerPlaceholder), page, {8, 84, 773, 542}, kLightGrey);
     playerPlaceholder->SetPixmap(Picture("player-placeholder.png"), Fit::OwnSizeAtTopLeft);
     auto* cover =
         new PictureBox(ui::FromUtf8(names::kCoverBox), page, {800, 85, 248, 194}, Qt::white);
@@ -128,7 +128,7 @@ MainWindow::MainWindow()
         new PictureBox(ui::FromUtf8(names::kCoverPlaceholder), cover, {800, 85, 248, 195});
     coverPlaceholder->SetPixmap(Picture("preview-placeholder.png"), Fit::Stretch);
     auto* rooms = new ui::ReportList(ui::FromUtf8(names::kRoomList), page, {800, 280, 248, 347});
-    connect(rooms, &ui::ReportList::clicked4, this, [] { ShowRoom(); });
+    connect(rooms, &ui::ReportList::rowClicked, this, [] { ShowRoom(); });
 
     for (int m = 0; m < 3; ++m) {
         menus_[m] = new QMenu(ui::FromUtf8(kMenuTitles[m]), this);
@@ -168,7 +168,7 @@ void MainWindow::OnTekvaniButton() {
     PopUp(2);
 }
 void MainWindow::OnMinimiseButton() {
-    SetWindowState(this, 2);
+    SetWindowState(this, WindowState::Minimised);
 }
 void MainWindow::OnCloseButton() {
     ExitProgram(0);

@@ -428,7 +428,7 @@ RegexObject::RegexObject() {
 }
 
 RegexObject::RegexObject(const RegexObject& other)
-    : engine(other.engine), matches(other.matches), subject(other.subject) {
+    : engine_(other.engine_), matches_(other.matches_), subject_(other.subject_) {
     Initialize();
 }
 
@@ -450,9 +450,9 @@ void RegexObject::Initialize() {
 }
 
 void RegexObject::Finalize() {
-    engine.reset();
-    matches.reset();
-    subject.clear();
+    engine_.reset();
+    matches_.reset();
+    subject_.clear();
     context_.reset();
 }
 
@@ -469,16 +469,16 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
                       std::optional<bool> global, bool quotePlaceholder) {
     // A run with the same pattern and options as the one before takes over
     // its compiled code: compiling costs more than matching a small page.
-    std::shared_ptr<Engine> previous = std::move(engine);
-    engine.reset();
-    matches.reset();
+    std::shared_ptr<Engine> previous = std::move(engine_);
+    engine_.reset();
+    matches_.reset();
     // The last subject's buffer takes the new one when it is large enough
     // and not much larger: a page's UTF-16 form is its largest copy, and
     // fresh memory costs a page fault per 4 KB on first touch. Otherwise it
     // goes before the new one is made, so that the two are never both held.
     // (The text's own length bounds it; a zero byte would end it sooner.)
     const size_t needed = 2 * (subjectText.size() + 1);
-    if (subject.capacity() < needed || subject.capacity() / 2 > needed) ByteSet().swap(subject);
+    if (subject_.capacity() < needed || subject_.capacity() / 2 > needed) ByteSet().swap(subject_);
     error_.clear();
     if (!context_ || !context_->match) {
         error_ = "no memory for a match context";
@@ -504,13 +504,13 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
         e->required = RequiredLiterals(e->pattern);
         e->unitsSuffice = UnitsSuffice(e->pattern);
     }
-    engine = e;
+    engine_ = e;
 
     // The engine runs over the subject member itself: the page's UTF-16
     // form is made once and kept, not copied.
-    GbkToUtf16Into(subjectText, subject);
-    const std::u16string_view units(reinterpret_cast<const char16_t*>(subject.data()),
-                                    subject.size() >= 2 ? subject.size() / 2 - 1 : 0);
+    GbkToUtf16Into(subjectText, subject_);
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(subject_.data()),
+                                    subject_.size() >= 2 ? subject_.size() / 2 - 1 : 0);
     // A pattern that does not compile fails in either mode; UTF mode's
     // compilation also checks the pattern as UTF.
     if (!e->CodeFor(true, true, error_)) return false;
@@ -587,26 +587,26 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
     }
     if (failed) return false;
     m->offsets.shrink_to_fit();
-    matches = std::move(m);
+    matches_ = std::move(m);
     return true;
 }
 
 TextValue RegexObject::GetPattern() const {
-    return engine ? UnitsToGbk(engine->pattern) : TextValue();
+    return engine_ ? UnitsToGbk(engine_->pattern) : TextValue();
 }
 
 int RegexObject::MatchCount() const {
-    return matches ? static_cast<int>(matches->Count()) : 0;
+    return matches_ ? static_cast<int>(matches_->Count()) : 0;
 }
 
 int RegexObject::SubmatchCount() const {
-    return MatchCount() > 0 ? static_cast<int>(matches->groups) : 0;
+    return MatchCount() > 0 ? static_cast<int>(matches_->groups) : 0;
 }
 
 TextValue RegexObject::MatchText(int matchIndex, int* position) const {
     if (position) *position = -2;
     if (matchIndex < 1 || matchIndex > MatchCount()) return {};
-    const PCRE2_SIZE* item = matches->Item(matchIndex);
+    const PCRE2_SIZE* item = matches_->Item(matchIndex);
     if (position) *position = static_cast<int>(GbkLengthOfUnits(SubjectUnits(0, item[0])));
     return UnitsToGbk(SubjectUnits(item[0], item[1]));
 }
@@ -614,8 +614,8 @@ TextValue RegexObject::MatchText(int matchIndex, int* position) const {
 TextValue RegexObject::SubmatchText(int matchIndex, int submatchIndex, int* position) const {
     if (position) *position = -2;
     if (matchIndex < 1 || matchIndex > MatchCount()) return {};
-    if (submatchIndex < 1 || static_cast<uint32_t>(submatchIndex) > matches->groups) return {};
-    const PCRE2_SIZE* item = matches->Item(matchIndex);
+    if (submatchIndex < 1 || static_cast<uint32_t>(submatchIndex) > matches_->groups) return {};
+    const PCRE2_SIZE* item = matches_->Item(matchIndex);
     const PCRE2_SIZE start = item[2 * static_cast<size_t>(submatchIndex)];
     const PCRE2_SIZE end = item[2 * static_cast<size_t>(submatchIndex) + 1];
     if (start == PCRE2_UNSET) return {};
@@ -624,15 +624,15 @@ TextValue RegexObject::SubmatchText(int matchIndex, int submatchIndex, int* posi
 }
 
 TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
-    if (!matches) return {};
+    if (!matches_) return {};
     const std::u16string r = GbkToUnits(replacementText);
     // The subject without its zero unit.
-    const std::u16string_view s = SubjectUnits(0, subject.size() >= 2 ? subject.size() / 2 - 1 : 0);
-    const uint32_t groups = matches->groups;
+    const std::u16string_view s = SubjectUnits(0, subject_.size() >= 2 ? subject_.size() / 2 - 1 : 0);
+    const uint32_t groups = matches_->groups;
     std::u16string out;
     PCRE2_SIZE copied = 0;
-    for (size_t k = 1; k <= matches->Count(); ++k) {
-        const PCRE2_SIZE* item = matches->Item(static_cast<int>(k));
+    for (size_t k = 1; k <= matches_->Count(); ++k) {
+        const PCRE2_SIZE* item = matches_->Item(static_cast<int>(k));
         out.append(s, copied, item[0] - copied);
         auto group = [&](uint32_t g) {
             if (item[2 * g] != PCRE2_UNSET)
@@ -683,8 +683,8 @@ TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
 std::u16string_view RegexObject::SubjectUnits(size_t start, size_t end) const {
     // The subject member holds the units in this machine's order (little
     // endian, as everywhere this program runs), aligned by operator new.
-    const std::u16string_view all(reinterpret_cast<const char16_t*>(subject.data()),
-                                  subject.size() / 2);
+    const std::u16string_view all(reinterpret_cast<const char16_t*>(subject_.data()),
+                                  subject_.size() / 2);
     start = std::min(start, all.size());
     return all.substr(start, end > start ? end - start : 0);
 }

@@ -51,9 +51,9 @@ private:
     // Code units [start, end) of the subject member.
     std::u16string_view SubjectUnits(size_t start, size_t end) const;
 
-    std::shared_ptr<Engine> engine;
-    std::shared_ptr<Matches> matches;
-    ByteSet subject;  // UTF-16 of the last subject, zero unit included
+    std::shared_ptr<Engine> engine_;
+    std::shared_ptr<Matches> matches_;
+    ByteSet subject_;  // UTF-16 of the last subject, zero unit included
     std::unique_ptr<Context> context_;
     std::string error_;
 };

@@ -341,7 +341,7 @@ void ReportList::mouseReleaseEvent(QMouseEvent* event) {
     QTableWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && pressed_) {
         pressed_ = false;
-        emit clicked4();
+        emit rowClicked();
     }
 }
 

@@ -125,7 +125,7 @@ public:
                int pixelHeight, QColor textColour);
 };
 
-// The room list. Raises clicked4 for every left click in its client area,
+// The room list. Raises rowClicked for every left click in its client area,
 // after the selection has followed the click; keyboard selection raises
 // nothing. While it has no rows it can say why, centred in its empty area.
 class ReportList : public QTableWidget {
@@ -139,7 +139,7 @@ public:
     QString Message() const { return accessibleDescription(); }
 
 signals:
-    void clicked4();
+    void rowClicked();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -308,22 +308,20 @@ QAction* PopupMenu(QWidget*, QMenu* menu) {
     return menu->exec(QCursor::pos() + QPoint(3, 3));
 }
 
-void SetWindowState(QWidget* window, int state) {
+void SetWindowState(QWidget* window, WindowState state) {
     if (!window || window->isHidden()) return;
     switch (state) {
-        case 0:
+        case WindowState::Normal:
             window->showNormal();
             break;
-        case 1:
+        case WindowState::Centred:
             if (auto* design = qobject_cast<ui::DesignWindow*>(window)) design->CentreOnScreen();
             break;
-        case 2:
+        case WindowState::Minimised:
             window->showMinimized();
             break;
-        case 3:
+        case WindowState::Maximised:
             window->showMaximized();
-            break;
-        default:
             break;
     }
 }

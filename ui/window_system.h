@@ -51,8 +51,10 @@ void SetLoopRunning(bool running);
 // Pops the menu up 3 pixels right of and below the pointer; returns the
 // chosen item once the menu has closed, null when it was dismissed.
 QAction* PopupMenu(QWidget* window, QMenu* menu);
-// 0 normal, 1 centred, 2 minimised, 3 maximised; nothing while hidden.
-void SetWindowState(QWidget* window, int state);
+// The toolkit's window states, in its own numbering; nothing changes while
+// the window is hidden.
+enum class WindowState { Normal = 0, Centred = 1, Minimised = 2, Maximised = 3 };
+void SetWindowState(QWidget* window, WindowState state);
 
 // The control services on the loaded Qt windows.
 WindowServices& QtServices();

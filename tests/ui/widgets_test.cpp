@@ -100,9 +100,9 @@ private slots:
             s.ListInsertRow("list");
             s.ListSetCell("list", i, 1, "row" + std::to_string(i));
         }
-        QSignalSpy spy(list_, &ReportList::clicked4);
+        QSignalSpy spy(list_, &ReportList::rowClicked);
         int rowAtClick = -2;
-        auto conn = connect(list_, &ReportList::clicked4, this,
+        auto conn = connect(list_, &ReportList::rowClicked, this,
                             [&] { rowAtClick = s.ListCurrentRow("list"); });
         const QRect second = list_->visualRect(list_->model()->index(1, 1));
         QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, second.center());
