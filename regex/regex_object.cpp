@@ -15,15 +15,13 @@
 
 #include <pcre2.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cctype>
 #include <vector>
 
+#include "regex/pattern_rewrite.h"
+#include "regex/required_literals.h"
 #include "web/codepage.h"
 #include "web/diagnostics.h"
 
@@ -59,107 +57,6 @@ std::string ErrorMessage(int code) {
                  : UnitsToUtf8(std::u16string(buffer, buffer + n));
 }
 
-// Where the quantifier that starts at `at` ends (`at` itself without one):
-// *, +, ?, {n}, {n,} or {n,m}, each maybe followed by ? or +.
-size_t QuantifierEnd(std::u16string_view p, size_t at) {
-    auto digit = [&](size_t k) { return k < p.size() && p[k] >= u'0' && p[k] <= u'9'; };
-    size_t k = at;
-    if (k < p.size() && (p[k] == u'*' || p[k] == u'+' || p[k] == u'?')) {
-        ++k;
-    } else if (k < p.size() && p[k] == u'{' && digit(k + 1)) {
-        size_t j = k + 1;
-        while (digit(j)) ++j;
-        if (j < p.size() && p[j] == u',') ++j;
-        while (digit(j)) ++j;
-        if (j >= p.size() || p[j] != u'}') return at;  // a literal brace
-        k = j + 1;
-    } else {
-        return at;
-    }
-    if (k < p.size() && (p[k] == u'?' || p[k] == u'+')) ++k;
-    return k;
-}
-
-// A character that stands for itself where it is written outside a class,
-// in extended mode too (where blanks and # are not literals).
-bool PlainLiteral(char16_t c) {
-    return std::u16string_view(u"\\^$.|?*+()[]{}# \t\n\r\f\v").find(c) == std::u16string_view::npos;
-}
-
-// The pattern as PCRE2 is given it, the same language written in ways its
-// JIT runs faster or that its options cannot express:
-//  - a class of a set and its complement ([\s\S], [\d\D], [\w\W]) is
-//    "any character", which PCRE2 matches as a dot in dot-all mode several
-//    times faster than as a class (in UTF mode twice as fast again);
-//  - with `skips`, such a lazy scan followed by a literal character c, as
-//    in [\s\S]*?data-original=, becomes [^c]*+(?:c[^c]*+)*?: the match
-//    can only go on at a c, so the places in between are passed in one
-//    possessive run instead of one backtracking step each. The places are
-//    tried in the same order, so the matches are the same; a run through
-//    millions of c can exhaust the JIT stack, and the caller then runs the
-//    form without skips;
-//  - in multiline mode a line ends at a carriage return as well as at a
-//    line feed, while a dot still stands for everything but a line feed:
-//    so the newline convention stays LF, and each anchor outside a class
-//    and not escaped also accepts the carriage-return side.
-std::u16string Rewritten(std::u16string_view pattern, bool multiline, bool skips) {
-    static constexpr std::u16string_view kAnyClasses[] = {u"[\\s\\S]", u"[\\S\\s]", u"[\\d\\D]",
-                                                          u"[\\D\\d]", u"[\\w\\W]", u"[\\W\\w]"};
-    std::u16string out;
-    out.reserve(pattern.size() + 16);
-    bool inClass = false;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        const char16_t c = pattern[i];
-        if (c == u'\\') {
-            out += c;
-            if (i + 1 < pattern.size()) out += pattern[++i];
-        } else if (inClass) {
-            // The empty class is allowed, so a bracket always closes it.
-            if (c == u']') inClass = false;
-            out += c;
-        } else if (c == u'[') {
-            const auto rest = pattern.substr(i);
-            const auto any =
-                std::find_if(std::begin(kAnyClasses), std::end(kAnyClasses),
-                             [&](std::u16string_view k) { return rest.starts_with(k); });
-            if (any != std::end(kAnyClasses)) {
-                const size_t q = i + any->size();
-                const size_t qEnd = QuantifierEnd(pattern, q);
-                const std::u16string_view quantifier = pattern.substr(q, qEnd - q);
-                // The literal after the scan, when it is one that must be there.
-                const bool literalNext = qEnd < pattern.size() && PlainLiteral(pattern[qEnd]) &&
-                                         QuantifierEnd(pattern, qEnd + 1) == qEnd + 1;
-                if (skips && quantifier == u"*?" && literalNext) {
-                    std::u16string notC = u"[^";
-                    if (pattern[qEnd] < 0x80 && !std::isalnum(pattern[qEnd])) notC += u'\\';
-                    notC += pattern[qEnd];
-                    notC += u']';
-                    out += u"(?:" + notC + u"*+(?:" + std::u16string(1, pattern[qEnd]) + notC +
-                           u"*+)*?)";
-                } else {
-                    // The quantifier goes inside the group: a repeated group
-                    // would take JIT stack for every character it passes.
-                    out += u"(?s:.";
-                    out += quantifier;
-                    out += u')';
-                }
-                i = qEnd - 1;
-                continue;
-            }
-            inClass = true;
-            out += c;
-            if (i + 1 < pattern.size() && pattern[i + 1] == u'^') out += pattern[++i];
-        } else if (multiline && c == u'^') {
-            out += u"(?:^|(?<=\\r))";
-        } else if (multiline && c == u'$') {
-            out += u"(?:$|(?=\\r))";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // The compiled pattern, or null with the reason in `error`.
 CodePtr Compile(std::u16string_view pattern, uint32_t options, bool skips, std::string& error) {
     CompileContextPtr cc(pcre2_compile_context_create(nullptr));
@@ -173,7 +70,7 @@ CodePtr Compile(std::u16string_view pattern, uint32_t options, bool skips, std::
     }
     int code = 0;
     PCRE2_SIZE at = 0;
-    const std::u16string written = Rewritten(pattern, (options & PCRE2_MULTILINE) != 0, skips);
+    const std::u16string written = RewritePattern(pattern, (options & PCRE2_MULTILINE) != 0, skips);
     CodePtr compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(written.data()), written.size(),
                                    options, &code, &at, cc.get()));
     if (!compiled) {
@@ -184,187 +81,6 @@ CodePtr Compile(std::u16string_view pattern, uint32_t options, bool skips, std::
     // failure is no error.
     (void)pcre2_jit_compile(compiled.get(), PCRE2_JIT_COMPLETE);
     return compiled;
-}
-
-// Whether the pattern means the same read unit by unit as in UTF mode over
-// a subject without surrogates (every subject): its characters have no case beyond ASCII
-// (the Chinese ones have none) and its escapes are the ones that stand for
-// ASCII classes or characters. Caseless UTF mode also lets k and s stand
-// for the Kelvin and long s signs, but code page 936 has neither, so no
-// subject holds them. PCRE2 runs such patterns about twice as fast without
-// UTF mode's character decoding and case tables.
-bool UnitsSuffice(std::u16string_view p) {
-    for (size_t i = 0; i < p.size(); ++i) {
-        const char16_t c = p[i];
-        if (c == u'\\') {
-            if (++i >= p.size()) return false;
-            const char16_t e = p[i];
-            if (e >= 0x80) return false;
-            if (std::isalnum(e) &&
-                std::u16string_view(u"sSdDwWbBnrtf").find(e) == std::u16string_view::npos)
-                return false;  // \u, \x, \p, \Q, back-references and the like
-        } else if (c >= 0x80) {
-            const bool caseless = (c >= 0x3000 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF) ||
-                                  (c >= 0x4E00 && c <= 0x9FFF);
-            if (!caseless) return false;
-        }
-    }
-    return true;
-}
-
-// Folds what PCRE2's caseless matching lets stand for an ASCII letter.
-char16_t FoldForSearch(char16_t u) {
-    if (u >= 'A' && u <= 'Z') return static_cast<char16_t>(u + 32);
-    if (u == 0x212A) return 'k';  // Kelvin sign
-    if (u == 0x017F) return 's';  // long s
-    return u;
-}
-
-// The literal runs that every match must contain after its start, in the
-// simple patterns that pages are cut with; nullopt where the pattern uses
-// anything this reading does not follow (alternation, look-around,
-// back-references, escapes it does not know).
-std::optional<std::vector<std::u16string>> RequiredLiterals(std::u16string_view p) {
-    std::vector<std::u16string> runs;
-    std::u16string cur;
-    std::vector<size_t> groups;
-    auto flush = [&] {
-        if (!cur.empty()) runs.push_back(std::move(cur));
-        cur.clear();
-    };
-    auto quantifierAt = [&](size_t i) {
-        return i < p.size() && (p[i] == '*' || p[i] == '?' || p[i] == '{');
-    };
-    size_t i = 0;
-    while (i < p.size()) {
-        const char16_t c = p[i];
-        std::optional<char16_t> literal;
-        if (c == '\\') {
-            if (i + 1 >= p.size()) return std::nullopt;
-            const char16_t e = p[i + 1];
-            i += 2;
-            if (e == 's' || e == 'S' || e == 'd' || e == 'D' || e == 'w' || e == 'W' || e == 'b' ||
-                e == 'B') {
-                flush();
-                continue;
-            }
-            if (e == 'n')
-                literal = u'\n';
-            else if (e == 't')
-                literal = u'\t';
-            else if (e == 'r')
-                literal = u'\r';
-            else if (e == 'f')
-                literal = u'\f';
-            else if (e == 'v')
-                literal = u'\v';
-            else if (e < 128 && (std::isalnum(e)))
-                return std::nullopt;
-            else
-                literal = e;
-        } else if (c == '[') {
-            flush();
-            ++i;
-            if (i < p.size() && p[i] == '^') ++i;
-            while (i < p.size() && p[i] != ']') i += (p[i] == '\\') ? 2u : 1u;
-            if (i >= p.size()) return std::nullopt;
-            ++i;
-            continue;
-        } else if (c == '(') {
-            if (i + 1 < p.size() && p[i + 1] == '?') {
-                if (i + 2 >= p.size() || p[i + 2] != ':') return std::nullopt;
-                i += 2;
-            }
-            flush();
-            groups.push_back(runs.size());
-            ++i;
-            continue;
-        } else if (c == ')') {
-            if (groups.empty()) return std::nullopt;
-            flush();
-            const size_t start = groups.back();
-            groups.pop_back();
-            ++i;
-            if (quantifierAt(i)) runs.resize(start);  // an optional group requires nothing
-            continue;
-        } else if (c == '|') {
-            return std::nullopt;
-        } else if (c == '.' || c == '^' || c == '$' || c == '*' || c == '+' || c == '?') {
-            flush();
-            ++i;
-            continue;
-        } else if (c == '{') {
-            flush();
-            while (i < p.size() && p[i] != '}') ++i;
-            if (i >= p.size()) return std::nullopt;
-            ++i;
-            continue;
-        } else {
-            literal = c;
-            ++i;
-        }
-        if (quantifierAt(i)) {
-            flush();  // a literal that may be absent
-        } else {
-            cur.push_back(*literal);
-            if (i < p.size() && p[i] == '+') flush();
-        }
-    }
-    if (!groups.empty()) return std::nullopt;
-    flush();
-    return runs;
-}
-
-// The last index below `end` that holds one of the three units, or npos.
-size_t LastOfAny(std::u16string_view s, size_t end, const char16_t (&units)[3]) {
-    size_t i = end;
-#if defined(__SSE2__)
-    // Eight units at a time from the back: a page is mostly text that is
-    // none of them.
-    const __m128i a = _mm_set1_epi16(static_cast<short>(units[0]));
-    const __m128i b = _mm_set1_epi16(static_cast<short>(units[1]));
-    const __m128i c = _mm_set1_epi16(static_cast<short>(units[2]));
-    while (i >= 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i - 8));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b)),
-                                         _mm_cmpeq_epi16(v, c));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0)
-            return i - 8 +
-                   static_cast<size_t>((31 - __builtin_clz(static_cast<unsigned>(mask))) / 2);
-        i -= 8;
-    }
-#endif
-    while (i-- > 0)
-        if (s[i] == units[0] || s[i] == units[1] || s[i] == units[2]) return i;
-    return std::u16string_view::npos;
-}
-
-// Offset of the last occurrence of needle in s, or npos.
-size_t LastOccurrence(std::u16string_view s, std::u16string_view needle, bool caseless) {
-    if (needle.empty()) return s.size();
-    if (needle.size() > s.size()) return std::u16string_view::npos;
-    // The units that can stand for the needle's first one.
-    const char16_t first = caseless ? FoldForSearch(needle[0]) : needle[0];
-    char16_t starts[3] = {first, first, first};
-    if (caseless && first >= 'a' && first <= 'z') {
-        starts[1] = static_cast<char16_t>(first - 32);
-        if (first == 'k') starts[2] = 0x212A;
-        if (first == 's') starts[2] = 0x017F;
-    }
-    size_t end = s.size() - needle.size() + 1;
-    while (true) {
-        const size_t at = LastOfAny(s, end, starts);
-        if (at == std::u16string_view::npos) return at;
-        size_t k = 1;
-        if (caseless) {
-            while (k < needle.size() && FoldForSearch(s[at + k]) == FoldForSearch(needle[k])) ++k;
-        } else {
-            while (k < needle.size() && s[at + k] == needle[k]) ++k;
-        }
-        if (k == needle.size()) return at;
-        end = at;
-    }
 }
 
 }  // namespace
@@ -464,11 +180,94 @@ bool RegexObject::CreateAndMatch(std::string_view pattern, std::string_view subj
     return ok;
 }
 
+namespace {
+
+// The engine for this pattern and these options: the previous run's when
+// they are the same (compiling costs more than matching a small page), a
+// new one otherwise.
+std::shared_ptr<RegexObject::Engine> EngineFor(std::u16string patternUnits, bool ignoreCase,
+                                               bool multiline, bool global,
+                                               std::shared_ptr<RegexObject::Engine> previous) {
+    if (previous && previous->Same(patternUnits, ignoreCase, multiline, global)) return previous;
+    auto e = std::make_shared<RegexObject::Engine>();
+    e->pattern = std::move(patternUnits);
+    e->ignoreCase = ignoreCase;
+    e->multiline = multiline;
+    e->global = global;
+    e->required = RequiredLiterals(e->pattern);
+    e->unitsSuffice = ReadsAsUnits(e->pattern);
+    return e;
+}
+
+// No match can start after the last place where a literal that every match
+// needs still occurs; this keeps pages full of near-misses from being
+// rescanned to their end once per candidate. nullopt: no match is possible.
+std::optional<PCRE2_SIZE> OffsetLimit(const RegexObject::Engine& e, std::u16string_view units) {
+    PCRE2_SIZE limit = PCRE2_UNSET;
+    if (!e.required) return limit;
+    for (const auto& run : *e.required) {
+        const bool asciiOnly = std::all_of(run.begin(), run.end(), [](char16_t u) { return u < 128; });
+        if (e.ignoreCase && !asciiOnly) continue;
+        const size_t last = LastOccurrence(units, run, e.ignoreCase);
+        if (last == std::u16string_view::npos) return std::nullopt;
+        limit = std::min<PCRE2_SIZE>(limit, last);
+    }
+    return limit;
+}
+
+// Every match over the units (the first alone without global) into `m`;
+// false with the reason in `error`.
+bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view units,
+                    pcre2_match_context* context, RegexObject::Matches& m, std::string& error) {
+    bool skips = true;
+    const pcre2_code* code = e.CodeFor(utfMode, skips, error);
+    if (!code) return false;
+    MatchDataPtr md(pcre2_match_data_create_from_pattern(code, nullptr));
+    if (!md) {
+        error = "no memory for match data";
+        return false;
+    }
+    const auto* s = reinterpret_cast<PCRE2_SPTR>(units.data());
+    const PCRE2_SIZE length = units.size();
+    // Decoded GBK is valid UTF-16: nothing to check.
+    const uint32_t options = utfMode ? PCRE2_NO_UTF_CHECK : 0;
+    const size_t stride = m.Stride();
+    PCRE2_SIZE offset = 0;
+    while (offset <= length) {
+        const int rc = pcre2_match(code, s, length, offset, options, md.get(), context);
+        if (rc == PCRE2_ERROR_NOMATCH) break;
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT && skips) {
+            // The same search again from the same place, without skips.
+            skips = false;
+            code = e.CodeFor(utfMode, skips, error);
+            if (!code) return false;
+            continue;
+        }
+        if (rc < 0) {
+            error = ErrorMessage(rc);
+            return false;
+        }
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
+        m.offsets.insert(m.offsets.end(), ov, ov + stride);
+        // Groups beyond those that took part are unset.
+        std::fill(m.offsets.end() - static_cast<std::ptrdiff_t>(stride) + 2 * rc, m.offsets.end(),
+                  PCRE2_UNSET);
+        if (!e.global) break;
+        // After an empty match the next search starts one character on.
+        offset = ov[1];
+        if (ov[1] == ov[0]) {
+            if (offset >= length) break;
+            ++offset;  // one unit is one character here
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
                       std::optional<bool> caseSensitive, std::optional<bool> multiline,
                       std::optional<bool> global, bool quotePlaceholder) {
-    // A run with the same pattern and options as the one before takes over
-    // its compiled code: compiling costs more than matching a small page.
     std::shared_ptr<Engine> previous = std::move(engine_);
     engine_.reset();
     matches_.reset();
@@ -485,26 +284,11 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
         return false;
     }
 
-    const bool ignoreCase = caseSensitive ? !*caseSensitive : true;
-    const bool multi = multiline.value_or(true);
-    const bool all = global.value_or(true);
     const TextValue written =
         quotePlaceholder ? ReplaceAll(pattern, QuotePlaceholder, "\"") : TextValue(pattern);
-    std::u16string patternUnits = GbkToUnits(written);
-    std::shared_ptr<Engine> e;
-    if (previous && previous->Same(patternUnits, ignoreCase, multi, all)) {
-        e = std::move(previous);
-    } else {
-        previous.reset();
-        e = std::make_shared<Engine>();
-        e->pattern = std::move(patternUnits);
-        e->ignoreCase = ignoreCase;
-        e->multiline = multi;
-        e->global = all;
-        e->required = RequiredLiterals(e->pattern);
-        e->unitsSuffice = UnitsSuffice(e->pattern);
-    }
-    engine_ = e;
+    engine_ = EngineFor(GbkToUnits(written), caseSensitive ? !*caseSensitive : true,
+                        multiline.value_or(true), global.value_or(true), std::move(previous));
+    Engine& e = *engine_;
 
     // The engine runs over the subject member itself: the page's UTF-16
     // form is made once and kept, not copied.
@@ -513,79 +297,19 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
                                     subject_.size() >= 2 ? subject_.size() / 2 - 1 : 0);
     // A pattern that does not compile fails in either mode; UTF mode's
     // compilation also checks the pattern as UTF.
-    if (!e->CodeFor(true, true, error_)) return false;
-    const bool utfMode = !e->unitsSuffice;
-    bool skips = true;
-    const pcre2_code* code = e->CodeFor(utfMode, skips, error_);
+    if (!e.CodeFor(true, true, error_)) return false;
+    const bool utfMode = !e.unitsSuffice;
+    const pcre2_code* code = e.CodeFor(utfMode, true, error_);
     if (!code) return false;
     auto m = std::make_shared<Matches>();
     if (pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &m->groups) != 0) {
         error_ = "capture count unknown";
         return false;
     }
-
-    // No match can start after the last place where a literal that every
-    // match needs still occurs; this keeps pages full of near-misses from
-    // being rescanned to their end once per candidate.
-    PCRE2_SIZE limit = PCRE2_UNSET;
-    bool impossible = false;
-    if (e->required) {
-        for (const auto& run : *e->required) {
-            const bool asciiOnly =
-                std::all_of(run.begin(), run.end(), [](char16_t u) { return u < 128; });
-            if (e->ignoreCase && !asciiOnly) continue;
-            const size_t last = LastOccurrence(units, run, e->ignoreCase);
-            if (last == std::u16string_view::npos) {
-                impossible = true;
-                break;
-            }
-            limit = std::min<PCRE2_SIZE>(limit, last);
-        }
+    if (const std::optional<PCRE2_SIZE> limit = OffsetLimit(e, units)) {
+        (void)pcre2_set_offset_limit(context_->match.get(), *limit);
+        if (!CollectMatches(e, utfMode, units, context_->match.get(), *m, error_)) return false;
     }
-    (void)pcre2_set_offset_limit(context_->match.get(), limit);
-
-    MatchDataPtr md(pcre2_match_data_create_from_pattern(code, nullptr));
-    if (!md) {
-        error_ = "no memory for match data";
-        return false;
-    }
-    const auto* s = reinterpret_cast<PCRE2_SPTR>(units.data());
-    const PCRE2_SIZE length = units.size();
-    // Decoded GBK is valid UTF-16: nothing to check.
-    const uint32_t options = utfMode ? PCRE2_NO_UTF_CHECK : 0;
-    const size_t stride = m->Stride();
-    bool failed = false;
-    PCRE2_SIZE offset = 0;
-    while (!impossible && offset <= length) {
-        const int rc =
-            pcre2_match(code, s, length, offset, options, md.get(), context_->match.get());
-        if (rc == PCRE2_ERROR_NOMATCH) break;
-        if (rc == PCRE2_ERROR_JIT_STACKLIMIT && skips) {
-            // The same search again from the same place, without skips.
-            skips = false;
-            code = e->CodeFor(utfMode, skips, error_);
-            if (!code) return false;
-            continue;
-        }
-        if (rc < 0) {
-            error_ = ErrorMessage(rc);
-            failed = true;
-            break;
-        }
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-        m->offsets.insert(m->offsets.end(), ov, ov + stride);
-        // Groups beyond those that took part are unset.
-        std::fill(m->offsets.end() - static_cast<std::ptrdiff_t>(stride) + 2 * rc, m->offsets.end(),
-                  PCRE2_UNSET);
-        if (!e->global) break;
-        // After an empty match the next search starts one character on.
-        offset = ov[1];
-        if (ov[1] == ov[0]) {
-            if (offset >= length) break;
-            ++offset;  // one unit is one character here
-        }
-    }
-    if (failed) return false;
     m->offsets.shrink_to_fit();
     matches_ = std::move(m);
     return true;
