@@ -6,7 +6,6 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
-#include <unistd.h>
 
 #include "app/main_window.h"
 #include "directory/directory.h"
@@ -45,18 +44,7 @@ void ReleasePageRegex() {
 // Set before the application object exists, because the toolkit and the
 // browser engine read them once, at their start.
 void PrepareProcess() {
-    // The embedded browser needs shared OpenGL contexts, and Chromium's
-    // sandbox cannot start as root (users are not root, so only then is it
-    // switched off).
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // The web view composes its window through OpenGL. A window that does
-    // not from the start has its native window destroyed and made again
-    // once the view's first page begins: on screen, the main window
-    // vanishes and comes back. So every window composes that way from the
-    // first (a user's own setting stands).
-    if (qEnvironmentVariableIsEmpty("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
-
+    PrepareToolkit();
     // The program prints nothing: none of Qt's messages (QT_LOGGING_RULES
     // still turns them back on, as it takes precedence over these rules),
     // and only fatal ones from the browser engine, whose own switches given
@@ -67,10 +55,6 @@ void PrepareProcess() {
     const QByteArray own = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!own.isEmpty()) flags += ' ' + own;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-
-    // The program keeps no files: Qt's and Mesa's shader caches stay off.
-    qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
-    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
 }
 
 }  // namespace
@@ -108,9 +92,7 @@ int ProgramEntry() {
     // right icon and name (X11: WM_CLASS "RivanoTV"; Wayland: the app id).
     app.setDesktopFileName(QStringLiteral("tv.rivano.RivanoTV"));
     app.setQuitOnLastWindowClosed(false);  // the toolkit's own rule below ends the loop
-    // Covers come from servers we do not control: a picture that claims
-    // more than 128 MB of pixels is refused before its memory is taken.
-    QImageReader::setAllocationLimit(128);
+    SetUpToolkit();
     InstallOutOfMemoryHandler();
     SetDiagnosticSink(&LogDiagnostic);
     InitInternet();

@@ -1,6 +1,7 @@
 #include "ui/window_system.h"
 
 #include <QApplication>
+#include <QImageReader>
 #include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
@@ -218,6 +219,29 @@ public:
 };
 
 }  // namespace
+
+void PrepareToolkit() {
+    // The embedded browser needs shared OpenGL contexts, and Chromium's
+    // sandbox cannot start as root (users are not root, so only then is it
+    // switched off).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The web view composes its window through OpenGL. A window that does
+    // not from the start has its native window destroyed and made again
+    // once the view's first page begins: on screen, the main window
+    // vanishes and comes back. So every window composes that way from the
+    // first (a user's own setting stands).
+    if (qEnvironmentVariableIsEmpty("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
+    // The program keeps no files: Qt's and Mesa's shader caches stay off.
+    qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+}
+
+void SetUpToolkit() {
+    // Covers come from servers we do not control: a picture that claims
+    // more than 128 MB of pixels is refused before its memory is taken.
+    QImageReader::setAllocationLimit(128);
+}
 
 void RegisterExitRoutine(ExitRoutine routine) {
     auto& routines = Routines();

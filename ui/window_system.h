@@ -17,6 +17,13 @@ class QWidget;
 
 namespace rivano {
 
+// The toolkit as the program runs it, for the program and its GUI tests
+// alike: PrepareToolkit before the application object exists (the toolkit
+// and the browser engine read these once, at their start), SetUpToolkit
+// once it does.
+void PrepareToolkit();
+void SetUpToolkit();
+
 using ExitRoutine = void (*)();
 // Appends a routine; one already in the list is not added again.
 void RegisterExitRoutine(ExitRoutine routine);

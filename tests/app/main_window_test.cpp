@@ -8,6 +8,7 @@
 #include "directory/catalogue.h"
 #include "directory/directory.h"
 #include "tests/support/drag.h"
+#include "tests/support/menus.h"
 #include "tests/support/qt_test_main.h"
 #include "ui/window_system.h"
 
@@ -80,6 +81,9 @@ private slots:
         QVERIFY(main_->windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(main_->windowTitle(), QStringLiteral("RivanoTV"));
         QCOMPARE(main_->palette().color(QPalette::Window), QColor(Qt::white));
+        // For the README (scripts/screenshots): the window as the user first sees it.
+        const QString out = qEnvironmentVariable("RIVANO_SCREENSHOT_DIR");
+        if (!out.isEmpty()) QVERIFY(main_->grab().save(out + QStringLiteral("/main-window.png")));
     }
 
     void layout_data() {
@@ -280,14 +284,11 @@ private slots:
         QCursor::setPos(global);
         QTRY_COMPARE(QCursor::pos(), global);
         QPoint shownAt;
-        QTimer::singleShot(300, [&] {
-            if (QWidget* popup = QApplication::activePopupWidget()) {
-                shownAt = popup->pos();
-                popup->close();
-            }
-        });
         const TextValue before = PageText = "untouched";
-        QTest::mouseClick(b, Qt::LeftButton, {}, at);
+        QVERIFY(test::WithPopupMenu(b, at, [&](QMenu* menu) {
+            shownAt = menu->pos();
+            menu->close();
+        }));
         QCOMPARE(shownAt, global + QPoint(3, 3));
         QCOMPARE(PageText, before);  // dismissing loads nothing
     }
@@ -322,13 +323,6 @@ private slots:
         QTest::mouseClick(Control(QStringLiteral("按钮_最小化")), Qt::LeftButton);
         QTRY_VERIFY(main_->isMinimized());
         main_->showNormal();
-    }
-
-    void screenshot() {
-        // For the README: the main window as the user first sees it.
-        const QString out = qEnvironmentVariable("RIVANO_SCREENSHOT_DIR");
-        if (out.isEmpty()) QSKIP("set RIVANO_SCREENSHOT_DIR to write screenshots");
-        QVERIFY(main_->grab().save(out + QStringLiteral("/main-window.png")));
     }
 };
 

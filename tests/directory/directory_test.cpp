@@ -9,6 +9,7 @@
 #include "tests/directory/recording_services.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/program_state.h"
+#include "tests/support/rooms.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/tls_certificate.h"
 #include "web/codepage.h"
@@ -29,8 +30,7 @@ std::string Utf8(const TextValue& gbk) {
 }
 
 std::string Room(const std::string& path, const std::string& cover, const std::string& title) {
-    return "<li><a href=\"/" + path + "\" class=\"list\" title=\"x\">\r\n<img data-original=\"" +
-           cover + "\">\r\n<span class=\"room-title\">" + title + "</span></a></li>\r\n";
+    return "<li>" + test::RoomAnchor(path, cover, title, "\r\n") + "</li>\r\n";
 }
 
 class DirectoryTest : public testing::Test {
@@ -199,7 +199,7 @@ TEST_P(ShowRoomTest, PlayerUrlFromTheShareSnippet) {
     EXPECT_EQ(said.substr(0, said.find(" | ")), c.message);
 }
 
-const std::string kStart = "iframe height=360 width=640 src=&quot;";
+const std::string& kStart = test::kPlayerStart;
 INSTANTIATE_TEST_SUITE_P(
     Directory, ShowRoomTest,
     testing::Values(

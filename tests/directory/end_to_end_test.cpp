@@ -9,6 +9,7 @@
 #include "demo-site/demo_site.h"
 #include "directory/catalogue.h"
 #include "directory/directory.h"
+#include "tests/support/menus.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
 #include "ui/widgets.h"
@@ -30,24 +31,8 @@ private:
         return main_->findChild<QWidget*>(QString::fromUtf8(name));
     }
 
-    // Pops a channel menu up with a click on its button and chooses an item
-    // with the given mouse button.
     void ChooseFromMenu(const char* buttonName, int index, Qt::MouseButton button) {
-        QWidget* b = Control(buttonName);
-        QCursor::setPos(b->mapToGlobal(QPoint(50, 15)));
-        bool chosen = false;
-        QTimer::singleShot(200, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu) return;
-            QAction* action = menu->actions().at(index);
-            const QPoint at = menu->actionGeometry(action).center();
-            QTest::mouseMove(menu, at);
-            QTest::mousePress(menu, button, {}, at);
-            QTest::mouseRelease(menu, button, {}, at);
-            chosen = true;
-        });
-        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(50, 15));
-        QVERIFY(chosen);
+        QVERIFY(test::ChooseFromMenu(Control(buttonName), index, button));
     }
 
     // What the client itself asked for: the embedded browser's own requests

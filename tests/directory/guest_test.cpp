@@ -18,6 +18,7 @@
 #include "tests/support/pictures.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
+#include "tests/support/rooms.h"
 #include "tests/support/rss.h"
 #include "ui/browser.h"
 #include "ui/widgets.h"
@@ -29,7 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kStart = "iframe height=360 width=640 src=&quot;";
+const std::string& kStart = test::kPlayerStart;
 
 }  // namespace
 

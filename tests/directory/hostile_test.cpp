@@ -18,6 +18,7 @@
 #include "tests/support/pictures.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
+#include "tests/support/rooms.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/rss.h"
 #include "ui/widgets.h"
@@ -33,19 +34,15 @@ namespace {
 
 std::string Room(int i, const std::string& cover = "http://c/x.jpg",
                  const std::string& title = "") {
-    return "<a href=\"/room/" + std::to_string(i) +
-           "\" class=\"list\" title=\"t\">\n<img data-original=\"" + cover +
-           "\">\n<span class=\"room-title\">" +
-           (title.empty() ? "room " + std::to_string(i) : title) + "</span></a>\n";
+    return test::RoomAnchor("room/" + std::to_string(i), cover,
+                            title.empty() ? "room " + std::to_string(i) : title);
 }
 
 std::string Rooms(int n) {
-    std::string page = "<html><body>\n";
-    for (int i = 0; i < n; ++i) page += Room(i);
-    return page;
+    return test::RoomsPage(n, "room ", 0, "http://c/x.jpg");
 }
 
-const std::string kStart = "iframe height=360 width=640 src=&quot;";
+const std::string& kStart = test::kPlayerStart;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "tests/support/loopback_http.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
+#include "tests/support/rooms.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/tls_certificate.h"
 #include "ui/browser.h"
@@ -30,16 +31,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kStart = "iframe height=360 width=640 src=&quot;";
+const std::string& kStart = test::kPlayerStart;
 
 std::string Rooms(int n) {
-    std::string page = "<html><body>\n";
-    for (int i = 0; i < n; ++i)
-        page += "<a href=\"/room/" + std::to_string(i) +
-                "\" class=\"list\" title=\"t\">\n<img data-original=\"\">\n"
-                "<span class=\"room-title\">room " +
-                std::to_string(i) + "</span></a>\n";
-    return page;
+    return test::RoomsPage(n);
 }
 
 QString HeadlineOf(const QString& message) {

@@ -15,6 +15,7 @@
 #include "tests/support/loopback_http.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
+#include "tests/support/rooms.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
 #include "web/internet.h"
@@ -23,22 +24,6 @@ using namespace rivano;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string Rooms(const std::string& tag, int n) {
-    std::string page = "<html><ul>\r\n";
-    for (int i = 1; i <= n; ++i)
-        page += "<li><a href=\"/room/" + tag + std::to_string(i) +
-                "\" class=\"list\" title=\"x\">\r\n<img data-original=\"\">\r\n"
-                "<span class=\"room-title\">" +
-                tag + std::to_string(i) + "</span></a></li>\r\n";
-    return page + "</ul></html>";
-}
-
-// Runs `action` from the event loop once `delay` has passed; the clicks it
-// makes arrive while the window waits for a page.
-void Later(std::chrono::milliseconds delay, std::function<void()> action) {
-    QTimer::singleShot(delay, qApp, std::move(action));
-}
 
 }  // namespace
 
@@ -63,6 +48,18 @@ private:
         std::lock_guard lock(mutex_);
         events_.push_back(e);
     }
+    // Runs `action` from the event loop once the server has seen a load
+    // begin: what it does then happens while the window waits for the page.
+    void WhenLoadStarts(std::function<void()> action) {
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this, poll, action] {
+            if (Events().empty()) return;
+            poll->stop();
+            poll->deleteLater();
+            action();
+        });
+        poll->start(10);
+    }
     std::vector<std::string> Events() {
         std::lock_guard lock(mutex_);
         return events_;
@@ -81,7 +78,7 @@ private slots:
                 const std::string path = req.path;
                 Log("start " + path);
                 const std::string body =
-                    Rooms(req.matches[1].str().substr(req.matches[1].str().rfind('/') + 1), 3);
+                    test::RoomsPage(3, req.matches[1].str().substr(req.matches[1].str().rfind('/') + 1), 1, "", "\r\n");
                 res.set_chunked_content_provider(
                     "text/html",
                     [this, path, body, sent = false](size_t, httplib::DataSink& sink) mutable {
@@ -138,7 +135,7 @@ private slots:
         const QPoint at = main_->pos();
         QPoint during;
         bool busyPointer = false;
-        Later(400ms, [&] {
+        WhenLoadStarts([&] {
             busyPointer = QGuiApplication::overrideCursor() &&
                           QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
             // Dragging by a picture moves the window while the page arrives.
@@ -163,7 +160,7 @@ private slots:
 
     void minimiseWorksDuringALoad() {
         bool minimisedDuring = false;
-        Later(400ms, [&] {
+        WhenLoadStarts([&] {
             Click("按钮_最小化");
             QTRY_VERIFY_WITH_TIMEOUT(main_->isMinimized(), 500);
             minimisedDuring = main_->isMinimized();
@@ -175,7 +172,7 @@ private slots:
     }
 
     void categoriesClickedDuringALoadRunAfterItInOrder() {
-        Later(300ms, [this] {
+        WhenLoadStarts([this] {
             Click("按钮_大杂烩");
             Click("按钮_电视台");
         });
@@ -202,11 +199,7 @@ private slots:
     void aDragDuringALoadLetsNoClickThrough() {
         QFETCH(bool, releaseLost);
         const QPoint at = main_->pos();
-        bool acted = false;
-        QTimer whenStarted;
-        connect(&whenStarted, &QTimer::timeout, this, [&] {
-            if (Events().empty() || acted) return;
-            acted = true;
+        WhenLoadStarts([&] {
             auto* background = qobject_cast<QWidget*>(Control("背景框"));
             if (releaseLost) {
                 QTest::mousePress(background, Qt::LeftButton, {}, QPoint(5, 5));
@@ -215,10 +208,8 @@ private slots:
             }
             Click("按钮_大杂烩");
         });
-        whenStarted.start(10);
         Click("按钮_体育频道");
         QTRY_COMPARE_WITH_TIMEOUT(Events().size(), size_t(4), 10000);
-        whenStarted.stop();
         if (releaseLost) test::ClickInPlace();
         QCOMPARE(Events(), (std::vector<std::string>{
                                "start /directory/game/CCTV5", "end /directory/game/CCTV5",
@@ -234,7 +225,7 @@ private slots:
         // The list is emptied as the load starts; the user clicks where the
         // second room was.
         const QPoint second = List()->visualRect(List()->model()->index(1, 1)).center();
-        Later(300ms, [this, second] {
+        WhenLoadStarts([this, second] {
             QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, second);
         });
         Click("按钮_体育频道");

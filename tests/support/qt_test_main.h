@@ -1,20 +1,21 @@
 #pragma once
 
-// main() for Qt Test programs that may create the embedded browser: it
-// needs shared OpenGL contexts before the application object, and
-// Chromium's sandbox off when the tests run as root.
+// main() for Qt Test programs of the windows: the process is prepared as the
+// program prepares its own (shared OpenGL contexts for the browser, the
+// sandbox off as root, composition through OpenGL, no shader caches, the
+// bound on pictures), but its messages stay on, for the tests to say them.
 
 #include <QApplication>
 #include <QtTest>
 
-#include <unistd.h>
+#include "ui/window_system.h"
 
-#define RIVANO_QTEST_MAIN(TestClass)                                     \
-    int main(int argc, char** argv) {                                    \
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);      \
-        if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1"); \
-        QApplication app(argc, argv);                                    \
-        app.setQuitOnLastWindowClosed(false);                            \
-        TestClass test;                                                  \
-        return QTest::qExec(&test, argc, argv);                          \
+#define RIVANO_QTEST_MAIN(TestClass)                \
+    int main(int argc, char** argv) {               \
+        rivano::PrepareToolkit();                   \
+        QApplication app(argc, argv);               \
+        rivano::SetUpToolkit();                     \
+        app.setQuitOnLastWindowClosed(false);       \
+        TestClass test;                             \
+        return QTest::qExec(&test, argc, argv);     \
     }
