@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "directory/directory.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/main_window.h"
 #include "tests/support/pictures.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
@@ -72,13 +73,10 @@ private:
 
     // A list of one room, its cover and room page as given, clicked.
     void ClickTheOneRoom(const std::string& coverPath, const std::string& roomPath) {
-        Serve("one", "<a href=\"/" + roomPath +
-                         "\" class=\"list\" title=\"t\"><img data-original=\"" + Url(coverPath) +
-                         "\"><b class=\"title\">one</b></a>");
+        Serve("one", test::OneRoomPage(roomPath, Url(coverPath)));
         LoadDirectory(SiteRoot + "one");
         QCOMPARE(List()->rowCount(), 1);
-        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
-                          List()->visualRect(List()->model()->index(0, 1)).center());
+        test::ClickRow(List(), 0);
     }
 
     // The player page at `path` loaded and drawn.
@@ -122,11 +120,8 @@ private slots:
         }
         qputenv("PATH", openers_.path().toUtf8() + ':' + qgetenv("PATH"));
 
-        InitInternet();
-        RegisterWindows();
-        main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
-        QVERIFY(QTest::qWaitForWindowExposed(main_));
-        QTRY_VERIFY(Browser()->isVisible());
+        main_ = test::OpenMainWindow();
+        QVERIFY(main_);
     }
 
     void cleanupTestCase() {

@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "directory/directory.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/main_window.h"
 #include "tests/support/pictures.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
@@ -70,9 +71,7 @@ private:
     // One room whose cover and room page are the given paths, selected.
     void ShowOneRoom(const std::string& coverPath, const std::string& roomPath) {
         SiteRoot = http_.url("/");
-        Serve("one", "<a href=\"/" + roomPath +
-                         "\" class=\"list\" title=\"t\"><img data-original=\"" + Url(coverPath) +
-                         "\"><b class=\"title\">one</b></a>");
+        Serve("one", test::OneRoomPage(roomPath, Url(coverPath)));
         LoadDirectory(SiteRoot + "one");
         QCOMPARE(List()->rowCount(), 1);
         List()->selectRow(0);

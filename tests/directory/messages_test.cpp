@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "directory/directory.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/main_window.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/rooms.h"
@@ -69,13 +70,10 @@ private:
 
     // A list of one room whose room page is `roomPath`, clicked.
     void ClickTheOneRoom(const std::string& roomPath) {
-        Serve("one", "<a href=\"/" + roomPath +
-                         "\" class=\"list\" title=\"t\"><img data-original=\"\">"
-                         "<b class=\"title\">one</b></a>");
+        Serve("one", test::OneRoomPage(roomPath, ""));
         LoadDirectory(SiteRoot + "one");
         QCOMPARE(List()->rowCount(), 1);
-        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
-                          List()->visualRect(List()->model()->index(0, 1)).center());
+        test::ClickRow(List(), 0);
     }
 
     // What the screen shows, the browser's own drawing included.
@@ -114,11 +112,8 @@ private slots:
         QVERIFY(http_.Start());
         QVERIFY(refused_.ok());
         SiteRoot = http_.url("/");
-        InitInternet();
-        RegisterWindows();
-        main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
-        QVERIFY(QTest::qWaitForWindowExposed(main_));
-        QTRY_VERIFY(Browser()->isVisible());
+        main_ = test::OpenMainWindow();
+        QVERIFY(main_);
     }
 
     void cleanupTestCase() {
