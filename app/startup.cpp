@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
+#include <cstdio>
 
 #include "app/main_window.h"
 #include "directory/directory.h"
@@ -80,6 +81,14 @@ bool EmbeddedPicturesIntact() {
 }
 
 int ProgramEntry() {
+    // Without a display the toolkit would abort with advice of its own; the
+    // user is told instead what is missing. (A platform named outright, as
+    // for a virtual screen, is the toolkit's to find.)
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "rivanotv: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+        return 1;
+    }
     // The toolkit first.
     PrepareProcess();
     // The command line is not ours to read: Qt gets the program name alone.

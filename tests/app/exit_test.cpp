@@ -36,6 +36,8 @@ private slots:
             << "system-close-during-load" << 0 << QStringList{"released"};
         QTest::newRow("close button while a cover decodes: code 0 at once, released once")
             << "close-button-during-cover" << 0 << QStringList{"released"};
+        QTest::newRow("no display: one line on stderr naming what is missing, code 1")
+            << "no-display" << 1 << QStringList{};
     }
 
     void ends() {
@@ -61,6 +63,12 @@ private slots:
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("XDG_STATE_HOME", home.filePath("state"));
         env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        const bool noDisplay = scenario == "no-display";
+        if (noDisplay) {
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+        }
 
         QProcess probe;
         probe.setProcessEnvironment(env);
@@ -78,7 +86,10 @@ private slots:
             QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines, said);
         // The program itself prints nothing, on either channel, and keeps no files.
-        QCOMPARE(QString::fromUtf8(probe.readAllStandardError()), QString());
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardError()),
+                 noDisplay ? QStringLiteral("rivanotv: no display: neither DISPLAY nor "
+                                            "WAYLAND_DISPLAY is set\n")
+                           : QString());
         for (const QString& f : folders) {
             QDirIterator it(home.filePath(f),
                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

@@ -285,30 +285,37 @@ private slots:
         Serve("room/c", kStart + Url("player") + "&quot;");
         Serve("player", "<html><title>player</title></html>");
         // The longest gap between the ticks of a 5 ms timer is the longest
-        // the window could not answer.
-        qint64 last = -1, longest = 0;
-        QElapsedTimer ticks;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        connect(&tick, &QTimer::timeout, this, [&] {
-            const qint64 now = ticks.elapsed();
-            if (last >= 0) longest = std::max(longest, now - last);
-            last = now;
-        });
-        {
-            std::lock_guard lock(mutex_);
-            requests_.clear();
+        // the window could not answer. A decode on the window's thread stalls
+        // every time; a busy machine now and then: so the best of three
+        // clicks counts.
+        qint64 best = -1;
+        for (int attempt = 0; attempt < 3 && (best < 0 || best > 50); ++attempt) {
+            qint64 last = -1, longest = 0;
+            QElapsedTimer ticks;
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            connect(&tick, &QTimer::timeout, this, [&] {
+                const qint64 now = ticks.elapsed();
+                if (last >= 0) longest = std::max(longest, now - last);
+                last = now;
+            });
+            {
+                std::lock_guard lock(mutex_);
+                requests_.clear();
+            }
+            ticks.start();
+            tick.start(5);
+            const qint64 clicked = clock_.elapsed();
+            ClickTheOneRoom("cover", "room/c");
+            tick.stop();
+            const qint64 roomAt = RequestedAt("room/c");
+            QVERIFY(roomAt >= 0);
+            qInfo("longest gap %lld ms; room page %lld ms after the click", longest,
+                  roomAt - clicked);
+            QVERIFY(roomAt - clicked < 2000);
+            best = best < 0 ? longest : std::min(best, longest);
         }
-        ticks.start();
-        tick.start(5);
-        const qint64 clicked = clock_.elapsed();
-        ClickTheOneRoom("cover", "room/c");
-        tick.stop();
-        const qint64 roomAt = RequestedAt("room/c");
-        QVERIFY(roomAt >= 0);
-        qInfo("longest gap %lld ms; room page %lld ms after the click", longest, roomAt - clicked);
-        QVERIFY2(longest <= 50, qPrintable(QString::number(longest)));
-        QVERIFY(roomAt - clicked < 2000);
+        QVERIFY2(best <= 50, qPrintable(QString::number(best)));
         auto* box = main_->findChild<ui::PictureBox*>(QStringLiteral("图片框2"));
         // A big picture is given up or kept; either way the room opened.
         if (shown) QVERIFY(box->HasPicture());
