@@ -7,6 +7,7 @@
 // trickling in from a loopback server that would take minutes to finish.
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -30,6 +31,7 @@
 #include "demo-site/demo_site.h"
 #include "directory/directory.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/menus.h"
 #include "tests/support/pictures.h"
 #include "ui/window_system.h"
 #include "web/codepage.h"
@@ -107,16 +109,8 @@ void PlaySession(QWidget* main) {
     auto* games = Child<QPushButton>(main, "按钮_游戏");
     auto* rooms = Child<QTableWidget>(main, "超级列表框1");
     auto* browser = Child<QWebEngineView>(main, "超文本浏览框1");
-    QTimer::singleShot(300, main, [=] {
-        QTimer::singleShot(200, main, [] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu) return;
-            const QPoint at = menu->actionGeometry(menu->actions().at(2)).center();
-            QTest::mouseMove(menu, at);
-            QTest::mouseClick(menu, Qt::LeftButton, {}, at);
-        });
-        QTest::mouseClick(games, Qt::LeftButton, {}, QPoint(50, 15));
-    });
+    When([browser] { return browser->isVisible(); },
+         [games] { rivano::test::ChooseFromMenu(games, 2); });
     When([=] { return rooms->rowCount() > 0; },
          [=] {
              Say("listed");
@@ -164,22 +158,37 @@ bool ServeEndlessPage(rivano::test::LoopbackHttp<>& http, const std::atomic<bool
     return http.Start();
 }
 
+// The main window is up with its browser joined.
+bool Ready(QWidget* main) {
+    return Child<QWebEngineView>(main, "超文本浏览框1")->isVisible();
+}
+
+// Work runs off the window's thread while the window waits (its busy
+// pointer is up).
+bool Waiting() {
+    return QGuiApplication::overrideCursor() != nullptr;
+}
+
 // Chooses a category, then closes the program the way `close` does once
 // the load is under way.
 void CloseDuringLoad(QWidget* main, std::function<void(QWidget*)> close) {
-    QTimer::singleShot(300, main, [main, close] {
-        QTimer::singleShot(800, main, [main, close] { close(main); });
-        QTest::mouseClick(Child<QPushButton>(main, "按钮_体育频道"), Qt::LeftButton, {},
-                          QPoint(20, 10));
-    });
+    When([main] { return Ready(main); },
+         [main, close] {
+             When(Waiting, [main, close] { close(main); });
+             QTest::mouseClick(Child<QPushButton>(main, "按钮_体育频道"), Qt::LeftButton, {},
+                               QPoint(20, 10));
+         });
 }
 
 // One room whose cover keeps a decoder busy for seconds: 90 scans (under
 // the bound on scans) of a big progressive JPEG.
+std::atomic<bool> g_coverServed{false};
+
 bool ServeSlowCover(rivano::test::LoopbackHttp<>& http) {
     static const std::string cover = rivano::test::ScanRepeatJpeg(5600, 90).toStdString();
     http.server.Get("/cover", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(cover, "image/jpeg");
+        g_coverServed = true;
     });
     http.server.Get(R"(/directory/.*)", [&http](const httplib::Request&, httplib::Response& res) {
         res.set_content("<a href=\"/room/1\" class=\"list\" title=\"t\"><img data-original=\"" +
@@ -193,13 +202,15 @@ bool ServeSlowCover(rivano::test::LoopbackHttp<>& http) {
 // cover is being decoded.
 void CloseDuringCover(QWidget* main) {
     auto* rooms = Child<QTableWidget>(main, "超级列表框1");
-    QTimer::singleShot(300, main, [main] {
-        QTest::mouseClick(Child<QPushButton>(main, "按钮_体育频道"), Qt::LeftButton, {},
-                          QPoint(20, 10));
-    });
+    When([main] { return Ready(main); },
+         [main] {
+             QTest::mouseClick(Child<QPushButton>(main, "按钮_体育频道"), Qt::LeftButton, {},
+                               QPoint(20, 10));
+         });
     When([rooms] { return rooms->rowCount() > 0; },
          [main, rooms] {
-             QTimer::singleShot(400, main, [main] {
+             // Once the cover has arrived and the window waits for its decoding.
+             When([] { return g_coverServed && Waiting(); }, [main] {
                  QTest::mouseClick(Child<QPushButton>(main, "按钮_关闭"), Qt::LeftButton);
              });
              QTest::mouseClick(rooms->viewport(), Qt::LeftButton, {},

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "tests/support/drag.h"
+#include "tests/support/pictures.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/qt_test_main.h"
 #include "ui/browser.h"
@@ -19,10 +20,7 @@ using namespace rivano::ui;
 namespace {
 
 ByteSet Encode(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
+    const QByteArray bytes = test::EncodeImage(image, format);
     return ByteSet(bytes.begin(), bytes.end());
 }
 
