@@ -259,13 +259,13 @@ int main(int argc, char** argv) {
             WhenLoaded("MainWindow", [scenario](QWidget* main) {
                 if (scenario == "platform")
                     Say(QGuiApplication::platformName().toUtf8().constData());
-                QTimer::singleShot(200, main, [main] {
+                When([main] { return Ready(main); }, [main] {
                     main->findChild<QPushButton*>(QStringLiteral("按钮_关闭"))->click();
                 });
             });
         } else if (scenario == "system-close") {
             WhenLoaded("MainWindow", [](QWidget* main) {
-                QTimer::singleShot(200, main, [main] { main->close(); });
+                When([main] { return Ready(main); }, [main] { main->close(); });
             });
         } else if (scenario == "session") {
             WhenLoaded("MainWindow", PlaySession);
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
             });
         } else if (scenario == "out-of-memory") {
             WhenLoaded("MainWindow", [](QWidget* main) {
-                QTimer::singleShot(200, main, [] {
+                When([main] { return Ready(main); }, [] {
                     CloseTheBoxWhenUp();
                     volatile size_t huge = size_t(1) << 60;
                     void* p = ::operator new(huge);
