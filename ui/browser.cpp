@@ -81,6 +81,7 @@ public:
         if (scheme == QLatin1String("qrc") || scheme == QLatin1String("file")) info.block(true);
     }
 };
+
 // A page can make the client hold memory it has freed: a flood of titles or
 // other messages from a page passes through the heap, and the allocator
 // keeps what was freed. Once such a page has gone, what is held beyond a
