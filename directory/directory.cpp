@@ -36,15 +36,18 @@ constexpr int kLoadingAfterMs = 300;
 
 // A page fetched and decoded while the windows wait for it: both run off
 // the window's thread, so that a large page does not stop it either.
-// `waiting` is told the bytes in so far, on the window's thread, from time
-// to time while the transfer runs.
+// `waiting`, when given, is told the bytes in so far, on the window's
+// thread, from time to time while the transfer runs.
 TextValue FetchPage(WindowServices& ui, std::string_view url, TransferOutcome& outcome,
-                    const std::function<void(int elapsedMs, std::uint64_t received)>& waiting) {
+                    const std::function<void(int elapsedMs, std::uint64_t received)>& waiting = {}) {
     TextValue page;
     std::atomic<std::uint64_t> received{0};
+    std::function<void(int)> tick;
+    if (waiting)
+        tick = [&](int elapsedMs) { waiting(elapsedMs, received.load(std::memory_order_relaxed)); };
     ui.RunTransfer(
         [&] { page = PageFromBody(HttpFetch(url, {.outcome = &outcome, .received = &received})); },
-        [&](int elapsedMs) { waiting(elapsedMs, received.load(std::memory_order_relaxed)); });
+        tick);
     return page;
 }
 
@@ -110,7 +113,7 @@ void ShowRoom() {
     row = ui.ListCurrentRow(kRoomList);
     const TextValue roomUrl = ui.ListGetCell(kRoomList, row, 3);
     TransferOutcome outcome;
-    PageText = FetchPage(ui, roomUrl, outcome, [](int, std::uint64_t) {});
+    PageText = FetchPage(ui, roomUrl, outcome);
     PlayerUrl = TextBetween(PageText, kPlayerStartMarker, kPlayerEndMarker);
     // The address comes from a downloaded page: only a web address is opened.
     const TextValue navigated = OpenablePlayerUrl(PlayerUrl);

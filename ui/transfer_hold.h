@@ -10,6 +10,7 @@
 // background or a picture box. Input to any other window (a message box, a
 // popup menu) is not touched.
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 
@@ -23,6 +24,10 @@ class QEvent;
 class QWidget;
 
 namespace rivano::ui {
+
+// The events the hold takes for input: mouse, wheel, keys, shortcuts,
+// context menus, touch.
+bool IsInput(QEvent::Type type);
 
 // Marks a control whose presses go through while a transfer runs.
 void MarkLive(QWidget* control);

@@ -153,6 +153,7 @@ public:
     bool SetPicture(std::string_view box, ByteSet bytes) override {
         auto* b = qobject_cast<ui::PictureBox*>(FindControl(box));
         if (!b) return false;
+        // The job owns the bytes; `data` reads them in place.
         struct Job {
             ByteSet bytes;
             QSize keep;
@@ -160,20 +161,15 @@ public:
             ui::DecodedPicture picture;
         };
         auto job = std::make_shared<Job>(Job{std::move(bytes), b->size(), {}, {}});
+        job->data = QByteArray::fromRawData(reinterpret_cast<const char*>(job->bytes.data()),
+                                            static_cast<qsizetype>(job->bytes.size()));
         bool decoded = false;
         if (!job->bytes.empty()) {
-            auto decode = [job] {
-                job->data = QByteArray::fromRawData(reinterpret_cast<const char*>(job->bytes.data()),
-                                                    static_cast<qsizetype>(job->bytes.size()));
-                job->picture = ui::DecodePicture(job->data, job->keep);
-            };
+            auto decode = [job] { job->picture = ui::DecodePicture(job->data, job->keep); };
             // Small covers, most of them, decode here and now: handing them
             // to another thread costs more than decoding them, and was
             // measured to leave heap behind with every cover.
-            const QByteArray view = QByteArray::fromRawData(
-                reinterpret_cast<const char*>(job->bytes.data()),
-                static_cast<qsizetype>(job->bytes.size()));
-            if (!qApp || !OnGuiThread() || ui::QuickToDecode(view)) {
+            if (!qApp || !OnGuiThread() || ui::QuickToDecode(job->data)) {
                 decode();
                 decoded = true;
             } else {

@@ -23,19 +23,9 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::MouseMove:
-            case QEvent::Wheel:
-            case QEvent::KeyPress:
-            case QEvent::TouchBegin:
-                ++count;
-                return true;  // the test watches arrivals, nothing more
-            default:
-                return false;
-        }
+        if (!ui::IsInput(event->type())) return false;
+        ++count;
+        return true;  // the test watches arrivals, nothing more
     }
 };
 
