@@ -213,8 +213,9 @@ std::string PlayerPage(const Room& room, const std::string& category) {
            "canvas{display:block;width:100%;height:100%}</style></head><body><canvas "
            "id=\"c\"></canvas><script>\n"
            "const c=document.getElementById('c'),g=c.getContext('2d');\n"
-           "const title=" +
-           std::string("\"") + HtmlEscape(room.title) + "\".replace(/&amp;/g,'&'),cat=\"" +
+           // The title as the site's pages show it: the browser has read it
+           // out of the markup above.
+           "const title=document.title,cat=\"" +
            category + "\",anchor=\"" + room.anchor + "\",hue=" + std::to_string(seed % 360) +
            ";let viewers=" + std::to_string(room.viewers) +
            ";\n"

@@ -1,12 +1,17 @@
 #include "ui/browser.h"
 
+#include <QAction>
 #include <QAuthenticator>
 #include <QChildEvent>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QWebEngineCertificateError>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -98,7 +103,89 @@ void GiveBackFreedHeap() {
     }).detach();
 #endif
 }
+// The view's own dialogs that no page hook reaches (the colour picker,
+// permission questions) are never put on screen and are cancelled as soon
+// as their own loop runs.
+void CancelViewDialog(QObject* child) {
+    if (auto* dialog = qobject_cast<QDialog*>(child)) {
+        dialog->setAttribute(Qt::WA_DontShowOnScreen);
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    }
+}
+
+// The view the player fills the screen with.
+class FullScreenView final : public QWebEngineView {
+public:
+    using QWebEngineView::QWebEngineView;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ChildPolished)
+            CancelViewDialog(static_cast<QChildEvent*>(event)->child());
+        return QWebEngineView::event(event);
+    }
+};
+
+bool SameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port() == b.port();
+}
+
 }  // namespace
+
+// The player on the whole screen: a window of its own that borrows the
+// browser's page, so that what plays goes on playing, untouched, and gives
+// it back when it closes. The main window is left as it is under it.
+class FullScreenPlayer final : public QWidget {
+public:
+    FullScreenPlayer(Browser* browser, std::function<void()> leave)
+        : QWidget(browser, Qt::Window), browser_(browser), page_(browser->Page()),
+          leave_(std::move(leave)) {
+        setObjectName(QStringLiteral("fullScreenPlayer"));
+        setWindowTitle(browser->window()->windowTitle());
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view_ = new FullScreenView(this);
+        layout->addWidget(view_);
+        auto* esc = new QAction(this);
+        esc->setShortcut(Qt::Key_Escape);
+        esc->setShortcutContext(Qt::WindowShortcut);
+        connect(esc, &QAction::triggered, this, &FullScreenPlayer::Leave);
+        addAction(esc);
+        view_->setPage(page_);
+        // On the screen the main window is on.
+        setGeometry(browser->window()->geometry());
+        showFullScreen();
+        view_->setFocus();
+    }
+    ~FullScreenPlayer() override {
+        // Nothing to give back when the page went first, with the window.
+        if (!page_) return;
+        browser_->setPage(page_);
+        QWidget* main = browser_->window();
+        main->raise();
+        main->activateWindow();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        Leave();
+    }
+
+private:
+    // Esc or the window manager's close: the page hears of it as from its
+    // own control, and the window goes whether or not the page answers.
+    void Leave() {
+        if (page_) page_->triggerAction(QWebEnginePage::ExitFullScreen);
+        QMetaObject::invokeMethod(browser_, leave_, Qt::QueuedConnection);
+    }
+
+    Browser* browser_;
+    QPointer<QWebEnginePage> page_;
+    std::function<void()> leave_;
+    FullScreenView* view_ = nullptr;
+};
 
 // Lies over the browser's page while the browser has something to say
 // instead of it.
@@ -172,6 +259,8 @@ EngineParts MakeEngineParts() {
     s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
     // A failed load says so in the program's own words (Browser::ShowMessage).
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // The player's own full-screen control (Browser::OnFullScreenRequested).
+    s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     return {profile, page};
 }
 
@@ -198,6 +287,7 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebE
     EngineParts parts = std::exchange(g_prepared, {});
     if (!parts.profile) parts = MakeEngineParts();
     profile_ = parts.profile;
+    page_ = parts.page;
     profile_->setParent(this);
     parts.page->setParent(this);
     setPage(parts.page);
@@ -207,6 +297,35 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebE
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
                 OnRendererGone(status);
             });
+    connect(parts.page, &QWebEnginePage::fullScreenRequested, this,
+            &Browser::OnFullScreenRequested);
+}
+
+QWidget* Browser::FullScreenWindow() const {
+    return fullScreen_;
+}
+
+void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
+    if (!request.toggleOn()) {
+        request.accept();
+        LeaveFullScreen();
+        return;
+    }
+    // Only the player itself, not a frame of another site inside it; the
+    // engine has already refused a request that no click or key gave.
+    const QUrl player = page_->url();
+    const QString scheme = player.scheme().toLower();
+    if (fullScreen_ || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        !SameOrigin(request.origin(), player)) {
+        request.reject();
+        return;
+    }
+    request.accept();
+    fullScreen_ = new FullScreenPlayer(this, [this] { LeaveFullScreen(); });
+}
+
+void Browser::LeaveFullScreen() {
+    delete std::exchange(fullScreen_, nullptr);
 }
 
 void Browser::ShowMessage(const QString& headline, const QString& detail, bool reloads) {
@@ -234,34 +353,31 @@ void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
 }
 
 void Browser::OnRendererGone(int status) {
+    LeaveFullScreen();
     if (status == QWebEnginePage::NormalTerminationStatus) return;
     ShowMessage(QStringLiteral("播放器停止了"),
                 QStringLiteral("播放器的进程意外结束。点击这里重新加载"), true);
 }
 
 bool Browser::event(QEvent* event) {
-    // The view's own dialogs that no page hook reaches (the colour picker,
-    // permission questions) are never put on screen and are cancelled as
-    // soon as their own loop runs.
     if (event->type() == QEvent::ChildPolished) {
         QObject* child = static_cast<QChildEvent*>(event)->child();
         // The view makes its drawing surface anew now and then (a new
         // renderer): the message stays above it.
         if (cover_ && child != cover_ && child->isWidgetType()) cover_->raise();
-        if (auto* dialog = qobject_cast<QDialog*>(child)) {
-            dialog->setAttribute(Qt::WA_DontShowOnScreen);
-            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
-        }
+        CancelViewDialog(child);
     }
     return QWebEngineView::event(event);
 }
 
 Browser::~Browser() {
-    // The page must go before the profile it belongs to.
-    delete page();
+    // The page must go before its profile.
+    delete page_;
+    delete fullScreen_;
 }
 
 void Browser::Navigate(const QString& url) {
+    LeaveFullScreen();
     cover_->hide();
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();

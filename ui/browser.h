@@ -8,11 +8,14 @@
 #include <QString>
 #include <QWebEngineView>
 
+class QWebEngineFullScreenRequest;
 class QWebEngineLoadingInfo;
+class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace rivano::ui {
 
+class FullScreenPlayer;
 class MessageCover;
 
 // The embedded browser: off the record (nothing kept on disk), plugins off,
@@ -36,6 +39,11 @@ public:
     // The message shown, as "headline\ndetail"; empty when there is none.
     QString Message() const;
     QWebEngineProfile* Profile() const { return profile_; }
+    // The player's page, wherever it is shown. (The view's own page() is
+    // not it while the page fills the screen.)
+    QWebEnginePage* Page() const { return page_; }
+    // The window the player fills the screen in, while it does.
+    QWidget* FullScreenWindow() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -43,9 +51,13 @@ protected:
 private:
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void OnRendererGone(int status);
+    void OnFullScreenRequested(QWebEngineFullScreenRequest request);
+    void LeaveFullScreen();
 
     QWebEngineProfile* profile_;
+    QWebEnginePage* page_;
     MessageCover* cover_ = nullptr;
+    FullScreenPlayer* fullScreen_ = nullptr;
 };
 
 }  // namespace rivano::ui

@@ -89,7 +89,8 @@ private slots:
         QVERIFY(Control("图片框1")->isVisible());
 
         site_.ClearRequests();
-        const int row = 4;
+        const int row = 3;
+        QVERIFY(rooms[row].title.find("&amp;") != std::string::npos);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualRect(list->model()->index(row, 1)).center());
         const auto requests = ClientRequests();
@@ -109,6 +110,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Requested("/player/" + std::to_string(rooms[row].id)), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(
             browser->title(), ui::ToQt(Utf8ToGbk(rooms[row].title)).replace("&amp;", "&"), 15000);
+        // The player draws the title as the site's pages show it.
+        QString shown;
+        browser->page()->runJavaScript(QStringLiteral("title"),
+                                       [&](const QVariant& v) { shown = v.toString(); });
+        QTRY_COMPARE(shown, browser->title());
+        QVERIFY(!shown.contains(QLatin1String("&amp;")));
 
         const QString out = qEnvironmentVariable("RIVANO_SCREENSHOT_DIR");
         if (!out.isEmpty()) {

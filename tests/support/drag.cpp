@@ -5,11 +5,14 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QKeyEvent>
+#include <QTest>
 #include <QWidget>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace rivano::test {
 namespace {
@@ -117,6 +120,37 @@ void Drag(QWidget* target, QPoint from, QPoint by) {
     XSync(display, False);
     if (managed) WindowManagerCaughtUp(display, window);
     Await([] { return !(QGuiApplication::mouseButtons() & Qt::LeftButton); });
+}
+
+void Click(QWidget* target, QPoint at) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        return;
+    }
+    Display* display = x11->display();
+    const QPoint global = target->mapToGlobal(at);
+    XTestFakeMotionEvent(display, -1, global.x(), global.y(), CurrentTime);
+    XSync(display, False);
+    Await([&] { return QCursor::pos() == global; });
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    QCoreApplication::processEvents();
+}
+
+void PressEscape(QWidget* focused) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        QTest::keyClick(focused, Qt::Key_Escape);
+        return;
+    }
+    Display* display = x11->display();
+    const KeyCode code = XKeysymToKeycode(display, XK_Escape);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+    QCoreApplication::processEvents();
 }
 
 void ClickInPlace() {

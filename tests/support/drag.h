@@ -12,6 +12,10 @@ class QWidget;
 namespace rivano::test {
 
 void Drag(QWidget* target, QPoint from, QPoint by);
+// A left click at `at` in `target`, and a press and release of a key on the
+// keyboard, by the same hand.
+void Click(QWidget* target, QPoint at);
+void PressEscape(QWidget* focused);
 // A click of the hand where the pointer is: ends whatever drag the window
 // manager may still be carrying out for a press it never saw released.
 void ClickInPlace();

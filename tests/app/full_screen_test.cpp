@@ -1,0 +1,219 @@
+// The player's own full-screen control: a click in the player fills the
+// screen with it, and Esc or the page's own way out brings the main window
+// back as it was, with the same room still playing. A request that no hand
+// made, or that comes from a frame of another site, is refused.
+
+#include <QScreen>
+#include <QtTest>
+
+#include <atomic>
+
+#include "app/main_window.h"
+#include "tests/support/drag.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/main_window.h"
+#include "tests/support/program_state.h"
+#include "tests/support/qt_test_main.h"
+#include "ui/browser.h"
+#include "ui/window_system.h"
+
+using namespace rivano;
+
+namespace {
+
+// A minute of quiet sound, 8 kHz mono 8-bit PCM: something for the page
+// to play whose clock can be read.
+std::string QuietWav() {
+    const uint32_t rate = 8000, samples = rate * 60;
+    std::string wav;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    wav += "RIFF";
+    put(36 + samples, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(1, 2);  // mono
+    put(rate, 4);
+    put(rate, 4);  // bytes a second
+    put(1, 2);     // bytes a frame
+    put(8, 2);     // bits a sample
+    wav += "data";
+    put(samples, 4);
+    wav.append(samples, static_cast<char>(128));
+    return wav;
+}
+
+// The player: the whole page is its full-screen control, or, once full,
+// its way out. The title says what the page saw.
+std::string PlayerPage(const std::string& frame) {
+    return R"html(<html><head><title>player</title></head>
+<body style="margin:0;background:#246">
+<audio id="sound" src="/quiet.wav" autoplay></audio>
+<div style="position:fixed;inset:0" onclick="toggle()"></div>)html" +
+           frame + R"html(<script>
+function toggle() {
+  if (document.fullscreenElement) { document.exitFullscreen(); return; }
+  document.documentElement.requestFullscreen().then(
+      () => {}, e => { document.title = 'refused ' + e.name; });
+}
+document.onfullscreenchange = () => {
+  document.title = document.fullscreenElement ? 'full' : 'left';
+};
+window.onmessage = e => { document.title = e.data; };
+if (location.search == '?unasked') setTimeout(toggle, 0);
+</script></body></html>)html";
+}
+
+// A frame of another origin over the whole player, allowed full screen by
+// the page, asking for it when clicked.
+const char* kForeignFrame = R"html(<html><body style="margin:0;background:#842"
+onload="parent.postMessage('frame loaded', '*')"
+onclick="document.documentElement.requestFullscreen().then(
+    () => parent.postMessage('frame full', '*'),
+    e => parent.postMessage('refused ' + e.name, '*'))"></body></html>)html";
+
+}  // namespace
+
+class FullScreenTest : public QObject {
+    Q_OBJECT
+
+private:
+    test::ScopedProgramState state_{&QtServices(), {.connectMs = 2000, .idleMs = 2000}};
+    test::LoopbackHttp<> http_;
+    std::atomic<int> playerLoads_{0};
+    MainWindow* main_ = nullptr;
+
+    ui::Browser* Browser() { return main_->findChild<ui::Browser*>(QStringLiteral("超文本浏览框1")); }
+
+    QVariant Evaluate(const QString& script) {
+        QVariant result;
+        bool answered = false;
+        Browser()->Page()->runJavaScript(script, [&](const QVariant& v) {
+            result = v;
+            answered = true;
+        });
+        if (!QTest::qWaitFor([&] { return answered; })) return {};
+        return result;
+    }
+    double PlayedSeconds() { return Evaluate(QStringLiteral("sound.currentTime")).toDouble(); }
+
+    // The player at `path` loaded, drawn and playing, with the placeholder
+    // over it gone as a room's click takes it away.
+    bool Play(const QString& path) {
+        QSignalSpy loaded(Browser(), &QWebEngineView::loadFinished);
+        Browser()->Navigate(QString::fromStdString(http_.url()) + path);
+        main_->findChild<QWidget*>(QStringLiteral("图片框1"))->hide();
+        return QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 10000) &&
+               QTest::qWaitFor([&] { return Browser()->focusProxy() != nullptr; }) &&
+               QTest::qWaitFor([&] { return PlayedSeconds() > 0; }, 10000);
+    }
+
+private slots:
+    void initTestCase() {
+        http_.server.Get("/quiet.wav", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(QuietWav(), "audio/wav");
+        });
+        http_.server.Get("/player", [this](const httplib::Request&, httplib::Response& res) {
+            ++playerLoads_;
+            res.set_content(PlayerPage(""), "text/html");
+            res.set_header("Cache-Control", "no-store");
+        });
+        http_.server.Get("/framed", [this](const httplib::Request&, httplib::Response& res) {
+            const std::string frame = "http://localhost:" + std::to_string(http_.port()) + "/frame";
+            res.set_content(PlayerPage("<iframe allow='fullscreen' src='" + frame +
+                                       "' style='position:fixed;inset:0;width:100%;height:100%;"
+                                       "border:0'></iframe>"),
+                            "text/html");
+        });
+        http_.server.Get("/frame", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kForeignFrame, "text/html");
+        });
+        QVERIFY(http_.Start());
+        main_ = test::OpenMainWindow();
+        QVERIFY(main_);
+    }
+
+    void cleanupTestCase() {
+        delete main_;
+        http_.Stop();
+    }
+
+    void fillsTheScreenAndComesBackPlaying_data() {
+        QTest::addColumn<bool>("byEsc");
+        QTest::newRow("left by Esc") << true;
+        QTest::newRow("left by the page's own control") << false;
+    }
+
+    void fillsTheScreenAndComesBackPlaying() {
+        QFETCH(bool, byEsc);
+        QVERIFY(Play(QStringLiteral("player")));
+        const int loads = playerLoads_;
+        const QRect before = main_->frameGeometry();
+        QCOMPARE(main_->size(), QSize(1064, 667));
+
+        test::Click(Browser(), Browser()->rect().center());
+        QTRY_VERIFY(Browser()->FullScreenWindow());
+        QWidget* full = Browser()->FullScreenWindow();
+        const QRect screen = full->screen()->geometry();
+        QTRY_COMPARE(full->geometry(), screen);
+        QVERIFY(full->isFullScreen());
+        QTRY_COMPARE(Browser()->Page()->title(), QStringLiteral("full"));
+        QTRY_COMPARE(Evaluate(QStringLiteral("innerWidth + 'x' + innerHeight")).toString(),
+                     QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()));
+        const double atFull = PlayedSeconds();
+
+        if (byEsc) {
+            QTRY_VERIFY(full->isActiveWindow());
+            test::PressEscape(full);
+        } else {
+            test::Click(full, full->rect().center());
+        }
+        QTRY_VERIFY(!Browser()->FullScreenWindow());
+        QTRY_COMPARE(Browser()->Page()->title(), QStringLiteral("left"));
+        QCOMPARE(Browser()->page(), Browser()->Page());
+        QTRY_VERIFY(main_->isActiveWindow());
+        QCOMPARE(main_->frameGeometry(), before);
+        QVERIFY(!main_->isFullScreen());
+
+        // The same page, never loaded again, still playing.
+        QTRY_VERIFY(PlayedSeconds() > atFull + 0.3);
+        QCOMPARE(Evaluate(QStringLiteral("sound.paused")).toBool(), false);
+        QCOMPARE(playerLoads_.load(), loads);
+        QTRY_VERIFY(Browser()->focusProxy() && Browser()->focusProxy()->isVisible());
+    }
+
+    // The engine refuses a request that no hand made before the client
+    // hears of it; the client refuses one from a frame of another site,
+    // which the engine then leaves unanswered.
+    void refusedWhenNotTheUsersOwnOrNotThePlayers_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("byFrame");
+        QTest::newRow("asked for on load, with no hand") << "player?unasked" << false;
+        QTest::newRow("asked for by a frame of another site") << "framed" << true;
+    }
+
+    void refusedWhenNotTheUsersOwnOrNotThePlayers() {
+        QFETCH(QString, path);
+        QFETCH(bool, byFrame);
+        QVERIFY(Play(path));
+        QSignalSpy asked(Browser()->Page(), &QWebEnginePage::fullScreenRequested);
+        if (byFrame) {
+            QTRY_COMPARE(Browser()->Page()->title(), QStringLiteral("frame loaded"));
+            test::Click(Browser(), Browser()->rect().center());
+            QTRY_COMPARE(asked.count(), 1);
+        } else {
+            QTRY_COMPARE(Browser()->Page()->title(), QStringLiteral("refused TypeError"));
+        }
+        // A round trip through the page, after whatever the request set off.
+        QCOMPARE(Evaluate(QStringLiteral("document.fullscreenElement === null")).toBool(), true);
+        QVERIFY(!Browser()->FullScreenWindow());
+        QCOMPARE(Browser()->page(), Browser()->Page());
+        QCOMPARE(main_->size(), QSize(1064, 667));
+        QVERIFY(main_->isActiveWindow());
+    }
+};
+
+RIVANO_QTEST_MAIN(FullScreenTest)
+#include "full_screen_test.moc"
