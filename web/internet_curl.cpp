@@ -65,6 +65,11 @@ struct Request {
     Clock::time_point lastByte;
     bool capped = false;
     bool outOfMemory = false;
+    // A HEAD that sends a body goes out as a custom request, which libcurl
+    // would follow with a wait for the body the headers announce: the hop
+    // ends at the end of the final response's headers instead.
+    bool endsAtHeaders = false;
+    bool headersEnded = false;
 };
 
 // Says why a request failed, on the request itself and to the log.
@@ -138,6 +143,12 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return kept == n ? n : 0;
 }
 
+// A 1xx block, after which the real response still comes.
+bool InterimResponse(std::string_view block) {
+    const size_t space = block.find(' ');
+    return space != std::string_view::npos && space + 1 < block.size() && block[space + 1] == '1';
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<Request*>(user);
     const size_t n = size * count;
@@ -152,6 +163,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     } catch (const std::bad_alloc&) {
         request->outOfMemory = true;
         return 0;
+    }
+    if (line.empty() && request->endsAtHeaders && !InterimResponse(request->rawHeaders)) {
+        request->headersEnded = true;
+        return 0;  // ends the transfer; the hop counts as complete
     }
     return n;
 }
@@ -456,7 +471,9 @@ private:
             // the store lives in memory only.
             ok &= curl_easy_setopt(h, CURLOPT_COOKIEFILE, "") == CURLE_OK;
         }
-        if (x.verb == "HEAD") {
+        request.endsAtHeaders = x.verb == "HEAD" && x.sendBody;
+        request.headersEnded = false;
+        if (x.verb == "HEAD" && !x.sendBody) {
             ok &= curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;
         } else if (x.verb == "POST") {
             ok &= curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK;
@@ -554,7 +571,7 @@ private:
             if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
                 request.outcome.status = static_cast<int>(status);
             // A broken transfer keeps what arrived before the break.
-            if (result != CURLE_OK) {
+            if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && request.headersEnded)) {
                 const bool pastDeadline = Clock::now() + std::chrono::milliseconds(20) >= deadline;
                 Fail(request, FailureOf(result, watch, request, pastDeadline),
                      std::string(curl_easy_strerror(result)) +

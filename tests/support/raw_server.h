@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <chrono>
 #include <mutex>
@@ -53,7 +54,13 @@ public:
     // The request head (request line and header lines) last received.
     std::string lastHead() const {
         std::lock_guard lock(mutex_);
-        return lastHead_;
+        return lastRequest_.substr(0, lastRequest_.find("\r\n\r\n"));
+    }
+    // The body of that request, as much as its Content-Length announced.
+    std::string lastBody() const {
+        std::lock_guard lock(mutex_);
+        const size_t end = lastRequest_.find("\r\n\r\n");
+        return end == std::string::npos ? std::string() : lastRequest_.substr(end + 4);
     }
 
 private:
@@ -63,6 +70,17 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return !stop_;
     }
+    // The head has arrived, and the body its Content-Length announces.
+    static bool Complete(const std::string& request) {
+        const size_t end = request.find("\r\n\r\n");
+        if (end == std::string::npos) return false;
+        std::string head = request.substr(0, end);
+        for (char& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const size_t at = head.find("\r\ncontent-length:");
+        if (at == std::string::npos) return true;
+        const size_t length = std::stoul(head.substr(at + 17));
+        return request.size() - end - 4 >= length;
+    }
     void Run() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
@@ -70,18 +88,18 @@ private:
             const int c = accept(fd_, nullptr, nullptr);
             if (c < 0) continue;
             ++connections_;
-            std::string head;
+            std::string request;
             char buf[4096];
-            while (head.find("\r\n\r\n") == std::string::npos) {
+            while (!Complete(request)) {
                 pollfd q{c, POLLIN, 0};
                 if (poll(&q, 1, 2000) <= 0) break;
                 const ssize_t n = recv(c, buf, sizeof buf, 0);
                 if (n <= 0) break;
-                head.append(buf, static_cast<size_t>(n));
+                request.append(buf, static_cast<size_t>(n));
             }
             {
                 std::lock_guard lock(mutex_);
-                lastHead_ = head;
+                lastRequest_ = request;
             }
             if (Sleep(stallBefore_)) {
                 send(c, response_.data(), response_.size(), MSG_NOSIGNAL);
@@ -98,7 +116,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;
-    std::string lastHead_;
+    std::string lastRequest_;
     std::thread thread_;
 };
 

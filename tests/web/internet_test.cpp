@@ -59,6 +59,49 @@ TEST_F(InternetTest, SendsExactlyTheBlockAndWhatTheTransferNeeds) {
     EXPECT_EQ(seen.get_header_value("Host"), "127.0.0.1:" + std::to_string(http.port()));
 }
 
+// HEAD sends its body by the rule POST follows, and its answer ends with
+// the headers, whatever length they announce.
+TEST_F(InternetTest, RequestBodiesOfPostAndHead) {
+    struct Case {
+        const char* name;
+        int method;
+        std::string postText;
+        ByteSet postBytes;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"POST text", 1, "a=1", {}, "a=1"},
+        {"POST bytes over text", 1, "a=1", {'b', 0, '2'}, std::string("b\0" "2", 3)},
+        {"HEAD text", 2, "a=1", {}, "a=1"},
+        {"HEAD bytes over text", 2, "a=1", {'b', 0, '2'}, std::string("b\0" "2", 3)},
+        {"HEAD without a body", 2, "", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool head = c.method == 2;
+        RawServer server(head ? "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"
+                              : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+                         3s);
+        TransferOutcome outcome;
+        const ByteSet body = HttpFetch(server.url("/x"), {.method = c.method,
+                                                           .postText = c.postText,
+                                                           .postBytes = c.postBytes,
+                                                           .outcome = &outcome});
+        EXPECT_EQ(outcome.failure, TransferFailure::None) << outcome.detail;
+        EXPECT_EQ(outcome.status, 200);
+        EXPECT_EQ(AsText(body), head ? "" : "ok");
+        const std::string sentHead = server.lastHead();
+        EXPECT_EQ(sentHead.rfind(std::string(head ? "HEAD" : "POST") + " /x HTTP/1.1\r\n", 0), 0u)
+            << sentHead;
+        EXPECT_EQ(server.lastBody(), c.sent);
+        if (!c.sent.empty()) {
+            EXPECT_NE(sentHead.find("Content-Length: " + std::to_string(c.sent.size())),
+                      std::string::npos)
+                << sentHead;
+        }
+    }
+}
+
 TEST_F(InternetTest, BodiesOfErrorsAndZeroBytesComeBackWhole) {
     LoopbackHttp<> http;
     http.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
