@@ -154,8 +154,27 @@ void MainWindow::paintEvent(QPaintEvent* event) {
         QTimer::singleShot(0, browser_, [browser = browser_] { browser->show(); });
 }
 
+namespace {
+
+// While a menu is up it has the pointer: where the pointer then leaves the
+// menu for another part of the window, the button that opened the menu may
+// hear of its leaving from no one, and would keep its hover colour. It is
+// told here, before the choice's load can hold the window.
+void EndStaleHover(QWidget* button) {
+    if (!button || !button->testAttribute(Qt::WA_UnderMouse)) return;
+    if (button->rect().contains(button->mapFromGlobal(QCursor::pos()))) return;
+    button->setAttribute(Qt::WA_UnderMouse, false);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);
+    button->update();
+}
+
+}  // namespace
+
 void MainWindow::PopUp(int menuIndex) {
-    if (QAction* chosen = PopupMenu(this, menus_[menuIndex])) ChooseCategory(EntryOf(chosen));
+    QAction* chosen = PopupMenu(this, menus_[menuIndex]);
+    EndStaleHover(qobject_cast<QWidget*>(sender()));
+    if (chosen) ChooseCategory(EntryOf(chosen));
 }
 
 void MainWindow::OnGamesButton() {

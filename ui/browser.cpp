@@ -139,7 +139,9 @@ bool SameOrigin(const QUrl& a, const QUrl& b) {
 class FullScreenPlayer final : public QWidget {
 public:
     FullScreenPlayer(Browser* browser, std::function<void()> leave)
-        : QWidget(browser, Qt::Window), browser_(browser), page_(browser->Page()),
+        : QWidget(browser, Qt::Window),
+          browser_(browser),
+          page_(browser->Page()),
           leave_(std::move(leave)) {
         setObjectName(QStringLiteral("fullScreenPlayer"));
         setWindowTitle(browser->window()->windowTitle());

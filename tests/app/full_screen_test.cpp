@@ -85,7 +85,9 @@ private:
     std::atomic<int> playerLoads_{0};
     MainWindow* main_ = nullptr;
 
-    ui::Browser* Browser() { return main_->findChild<ui::Browser*>(QStringLiteral("超文本浏览框1")); }
+    ui::Browser* Browser() {
+        return main_->findChild<ui::Browser*>(QStringLiteral("超文本浏览框1"));
+    }
 
     QVariant Evaluate(const QString& script) {
         QVariant result;

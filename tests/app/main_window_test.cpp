@@ -8,6 +8,7 @@
 #include "directory/catalogue.h"
 #include "directory/directory.h"
 #include "tests/support/drag.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/menus.h"
 #include "tests/support/qt_test_main.h"
 #include "ui/window_system.h"
@@ -19,6 +20,7 @@ class MainWindowTest : public QObject {
 
 private:
     QPointer<MainWindow> main_;
+    test::LoopbackHttp<> http_;
 
     QWidget* Control(const QString& name) { return main_->findChild<QWidget*>(name); }
 
@@ -26,6 +28,16 @@ private slots:
     void initTestCase() {
         SetServices(&QtServices());
         RegisterWindows();
+        http_.server.Get(R"(/(.*))", [](const httplib::Request&, httplib::Response& res) {
+            // Long enough for the load to hold the window's input a while.
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            res.set_content(
+                "<a href=\"/r\" class=\"list\" title=\"t\"><img data-original=\"/c\"><b "
+                "class=\"title\">one</b></a>",
+                "text/html");
+        });
+        QVERIFY(http_.Start());
+        SiteRoot = http_.url("/");
     }
 
     // Every function but the splash's own finds the main window loaded,
@@ -291,6 +303,47 @@ private slots:
         }));
         QCOMPARE(shownAt, global + QPoint(3, 3));
         QCOMPARE(PageText, before);  // dismissing loads nothing
+    }
+
+    // A hand clicks the button, then the entry, and the pointer stays
+    // where the entry was: the button shows its plain colour again.
+    void hoverEndsWhenTheMenuCloses_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("entry");
+        QTest::newRow("games, an entry") << "按钮_游戏" << 2;
+        QTest::newRow("tekvani, an entry") << "按钮_Tekvani" << 0;
+    }
+
+    void hoverEndsWhenTheMenuCloses() {
+        QFETCH(QString, button);
+        QFETCH(int, entry);
+        auto* b = qobject_cast<QPushButton*>(Control(button));
+        auto grey = [b] {
+            const QImage image = b->grab().toImage();
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    n += image.pixelColor(x, y) == QColor(170, 170, 170);
+            return n;
+        };
+        const QPoint at = b->rect().center();
+        bool chosen = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (chosen || !menu || !menu->isVisible()) return;
+            chosen = true;
+            poll.stop();
+            test::Click(menu, menu->actionGeometry(menu->actions().at(entry)).center());
+        });
+        poll.start();
+        test::Click(b, at);
+        QTRY_VERIFY(chosen);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QVERIFY(!b->rect().contains(b->mapFromGlobal(QCursor::pos())));
+        QTRY_VERIFY(!b->underMouse());
+        QTRY_COMPARE(grey(), 0);
     }
 
     void dragging_data() {

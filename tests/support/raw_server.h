@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <cctype>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>

@@ -69,11 +69,12 @@ TEST_F(InternetTest, RequestBodiesOfPostAndHead) {
         ByteSet postBytes;
         std::string sent;
     };
+    const std::string zero{'b', '\0', '2'};
     const std::vector<Case> cases = {
         {"POST text", 1, "a=1", {}, "a=1"},
-        {"POST bytes over text", 1, "a=1", {'b', 0, '2'}, std::string("b\0" "2", 3)},
+        {"POST bytes over text", 1, "a=1", {'b', 0, '2'}, zero},
         {"HEAD text", 2, "a=1", {}, "a=1"},
-        {"HEAD bytes over text", 2, "a=1", {'b', 0, '2'}, std::string("b\0" "2", 3)},
+        {"HEAD bytes over text", 2, "a=1", {'b', 0, '2'}, zero},
         {"HEAD without a body", 2, "", {}, ""},
     };
     for (const Case& c : cases) {
@@ -84,9 +85,9 @@ TEST_F(InternetTest, RequestBodiesOfPostAndHead) {
                          3s);
         TransferOutcome outcome;
         const ByteSet body = HttpFetch(server.url("/x"), {.method = c.method,
-                                                           .postText = c.postText,
-                                                           .postBytes = c.postBytes,
-                                                           .outcome = &outcome});
+                                                          .postText = c.postText,
+                                                          .postBytes = c.postBytes,
+                                                          .outcome = &outcome});
         EXPECT_EQ(outcome.failure, TransferFailure::None) << outcome.detail;
         EXPECT_EQ(outcome.status, 200);
         EXPECT_EQ(AsText(body), head ? "" : "ok");
