@@ -8,7 +8,7 @@
 #include <httplib.h>
 
 #include <QApplication>
-#include <QTableWidget>
+#include "ui/widgets.h"
 #include <QTimer>
 #include <QWindow>
 
@@ -52,7 +52,7 @@ void Settle(int ms) {
 
 void ClickRoom(int row) {
     auto* list = FindWindow(ui::FromUtf8(controls::main_window::kWindow))
-                     ->findChild<QTableWidget*>(ui::FromUtf8(controls::main_window::kRoomList));
+                     ->findChild<ui::ReportList*>(ui::FromUtf8(controls::main_window::kRoomList));
     if (list->rowCount() == 0) return;
     list->selectRow(row % list->rowCount());
     ShowRoom();
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
                     // From the click to the list painted with its rows: the
                     // load on its own, then the paint that follows it.
                     auto* list = FindWindow(ui::FromUtf8(controls::main_window::kWindow))
-                                     ->findChild<QTableWidget*>(
+                                     ->findChild<ui::ReportList*>(
                                          ui::FromUtf8(controls::main_window::kRoomList));
                     struct Fill {
                         int rooms;

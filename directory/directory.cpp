@@ -38,15 +38,20 @@ constexpr int kLoadingAfterMs = 300;
 // the window's thread, so that a large page does not stop it either.
 // `waiting`, when given, is told the bytes in so far, on the window's
 // thread, from time to time while the transfer runs.
+// `then`, when given, runs on the same thread right after, with the page.
 TextValue FetchPage(WindowServices& ui, std::string_view url, TransferOutcome& outcome,
-                    const std::function<void(int elapsedMs, std::uint64_t received)>& waiting = {}) {
+                    const std::function<void(int elapsedMs, std::uint64_t received)>& waiting = {},
+                    const std::function<void(const TextValue& page)>& then = {}) {
     TextValue page;
     std::atomic<std::uint64_t> received{0};
     std::function<void(int)> tick;
     if (waiting)
         tick = [&](int elapsedMs) { waiting(elapsedMs, received.load(std::memory_order_relaxed)); };
     ui.RunTransfer(
-        [&] { page = PageFromBody(HttpFetch(url, {.outcome = &outcome, .received = &received})); },
+        [&] {
+            page = PageFromBody(HttpFetch(url, {.outcome = &outcome, .received = &received}));
+            if (then) then(page);
+        },
         tick);
     return page;
 }
@@ -75,10 +80,16 @@ void LoadDirectory(std::string_view url) {
     TransferOutcome target;
     target.host = UrlHost(url);
     target.port = UrlPort(url);
-    PageText = FetchPage(ui, url, outcome, [&](int elapsedMs, std::uint64_t received) {
-        if (elapsedMs >= kLoadingAfterMs) ShowInList(ui, LoadingMessage(target, received));
-    });
-    if (PageRegex) PageRegex->CreateAndMatch(RoomPattern, PageText);
+    // The match runs with the transfer, off the window's thread: a page of
+    // a million rooms takes it a good part of a second.
+    PageText = FetchPage(
+        ui, url, outcome,
+        [&](int elapsedMs, std::uint64_t received) {
+            if (elapsedMs >= kLoadingAfterMs) ShowInList(ui, LoadingMessage(target, received));
+        },
+        [](const TextValue& page) {
+            if (PageRegex) PageRegex->CreateAndMatch(RoomPattern, page);
+        });
     ui.ListClear(kRoomList);
     const int n = PageRegex ? PageRegex->MatchCount() : 0;
     for (MatchIndex = 1; MatchIndex <= n; ++MatchIndex) {

@@ -13,6 +13,7 @@
 
 #include <utility>
 
+#include "ui/transfer_hold.h"
 #include "web/codepage.h"
 
 namespace rivano::ui {
@@ -279,13 +280,14 @@ FlatButton::FlatButton(const QString& name, const QString& text, QWidget* parent
 }
 
 ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect)
-    : QTableWidget(parent) {
+    : QTableView(parent),
+      rooms_(new RoomModel({QStringLiteral("序号"), QStringLiteral("所属房间"),
+                            QStringLiteral("地址"), QStringLiteral("房间")},
+                           this)) {
     setObjectName(name);
     setAccessibleName(QStringLiteral("Rooms"));
     PlaceInWindowCoordinates(this, windowRect);
-    setColumnCount(4);
-    setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("所属房间"),
-                               QStringLiteral("地址"), QStringLiteral("房间")});
+    setModel(rooms_);
     horizontalHeader()->hide();
     verticalHeader()->hide();
     horizontalHeader()->setMinimumSectionSize(0);
@@ -313,6 +315,32 @@ ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect)
     setPalette(p);
 }
 
+// Input meets every row taken in, so that a click held back during a load
+// lands on the rows the load left.
+bool ReportList::event(QEvent* event) {
+    if (IsInput(event->type())) rooms_->Publish();
+    return QTableView::event(event);
+}
+
+bool ReportList::viewportEvent(QEvent* event) {
+    if (IsInput(event->type())) rooms_->Publish();
+    return QTableView::viewportEvent(event);
+}
+
+int ReportList::rowCount() {
+    rooms_->Publish();
+    return rooms_->rowCount();
+}
+
+QString ReportList::Text(int row, int column) {
+    return ToQt(rooms_->Cell(row, column));
+}
+
+void ReportList::selectRow(int row) {
+    rooms_->Publish();
+    QTableView::selectRow(row);
+}
+
 void ReportList::SetMessage(const QString& headline, const QString& detail) {
     headline_ = headline;
     detail_ = detail;
@@ -321,8 +349,8 @@ void ReportList::SetMessage(const QString& headline, const QString& detail) {
 }
 
 void ReportList::paintEvent(QPaintEvent* event) {
-    QTableWidget::paintEvent(event);
-    if (rowCount() > 0 || headline_.isEmpty()) return;
+    QTableView::paintEvent(event);
+    if (rooms_->rowCount() > 0 || headline_.isEmpty()) return;
     QPainter painter(viewport());
     PaintMessage(painter, viewport()->rect().adjusted(12, 0, -12, 0), headline_, detail_);
 }
@@ -334,11 +362,11 @@ void ReportList::mousePressEvent(QMouseEvent* event) {
         clearSelection();
         setCurrentIndex(QModelIndex());
     }
-    QTableWidget::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
 }
 
 void ReportList::mouseReleaseEvent(QMouseEvent* event) {
-    QTableWidget::mouseReleaseEvent(event);
+    QTableView::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && pressed_) {
         pressed_ = false;
         emit rowClicked();

@@ -11,11 +11,12 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QWidget>
 
 #include <string_view>
 
+#include "ui/room_model.h"
 #include "web/text.h"
 
 class QBuffer;
@@ -128,10 +129,17 @@ public:
 // The room list. Raises rowClicked for every left click in its client area,
 // after the selection has followed the click; keyboard selection raises
 // nothing. While it has no rows it can say why, centred in its empty area.
-class ReportList : public QTableWidget {
+// Its rows are a RoomModel's; what reads them here sees every row taken in.
+class ReportList : public QTableView {
     Q_OBJECT
 public:
     ReportList(const QString& name, QWidget* parent, QRect windowRect);
+
+    RoomModel& Rooms() { return *rooms_; }
+    int rowCount();
+    // A cell's text, as drawn.
+    QString Text(int row, int column);
+    void selectRow(int row);
 
     // Empty texts take the message away. It is the list's accessible
     // description too, so that a screen reader reads it.
@@ -142,11 +150,14 @@ signals:
     void rowClicked();
 
 protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    RoomModel* rooms_;
     bool pressed_ = false;
     QString headline_, detail_;
 };

@@ -6,7 +6,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTableWidget>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QThread>
 
 #include <unistd.h>
@@ -96,43 +97,76 @@ QWidget* FindControl(std::string_view name) {
     return nullptr;
 }
 
-QTableWidget* FindList(std::string_view name) {
-    return qobject_cast<QTableWidget*>(FindControl(name));
+ui::ReportList* FindList(std::string_view name) {
+    return qobject_cast<ui::ReportList*>(FindControl(name));
 }
 
 // How long a picture may take to decode before it is given up.
 constexpr std::chrono::milliseconds kDecodeLimit{1000};
+
+// A fill of many rows runs on the window's thread. Every so often it lets
+// the window turn: the window manager gets its answers and the rows in so
+// far are drawn. Input is held meanwhile, as during a transfer, so that no
+// command starts inside the fill; it is delivered once the fill is over.
+class FillBreaks {
+public:
+    void Start() { sinceTurn_.start(); }
+    void RowTaken(ui::ReportList* list) {
+        if (++rows_ % 256 != 0 || !sinceTurn_.isValid() || sinceTurn_.elapsed() < kRunMs) return;
+        list->Rooms().Publish();
+        if (!hold_) {
+            hold_ = std::make_unique<ui::InputHold>();
+            ReleaseWhenOver();
+        }
+        turning_ = true;
+        QCoreApplication::processEvents();
+        turning_ = false;
+        sinceTurn_.restart();
+    }
+
+private:
+    static constexpr int kRunMs = 8;
+    // The fill is over once the window turns other than here.
+    void ReleaseWhenOver() {
+        QTimer::singleShot(0, qApp, [this] {
+            if (turning_)
+                ReleaseWhenOver();
+            else
+                hold_.reset();
+        });
+    }
+
+    QElapsedTimer sinceTurn_;
+    unsigned rows_ = 0;
+    bool turning_ = false;
+    std::unique_ptr<ui::InputHold> hold_;
+};
 
 class QtWindowServices final : public WindowServices {
 public:
     void ListClear(std::string_view list) override {
         auto* l = FindList(list);
         if (!l) return;
-        l->setRowCount(0);
-        if (auto* report = qobject_cast<ui::ReportList*>(l)) report->SetMessage({}, {});
+        l->Rooms().Clear();
+        l->SetMessage({}, {});
+        breaks_.Start();
     }
     int ListInsertRow(std::string_view list) override {
         auto* l = FindList(list);
         if (!l) return -1;
-        const int row = l->rowCount();
-        l->insertRow(row);
-        return row;
+        breaks_.RowTaken(l);
+        return l->Rooms().AppendRow();
     }
     int ListRowCount(std::string_view list) override {
         auto* l = FindList(list);
-        return l ? l->rowCount() : 0;
+        return l ? l->Rooms().Rows() : 0;
     }
     void ListSetCell(std::string_view list, int row, int column, const TextValue& text) override {
-        auto* l = FindList(list);
-        if (!l || row < 0 || row >= l->rowCount() || column < 0 || column >= l->columnCount())
-            return;
-        l->setItem(row, column, new QTableWidgetItem(ui::ToQt(text)));
+        if (auto* l = FindList(list)) l->Rooms().SetCell(row, column, text);
     }
     TextValue ListGetCell(std::string_view list, int row, int column) override {
         auto* l = FindList(list);
-        if (!l || row < 0 || row >= l->rowCount()) return {};
-        const QTableWidgetItem* item = l->item(row, column);
-        return item ? ui::FromQt(item->text()) : TextValue();
+        return l ? TextValue(l->Rooms().Cell(row, column)) : TextValue();
     }
     int ListCurrentRow(std::string_view list) override {
         auto* l = FindList(list);
@@ -144,8 +178,7 @@ public:
     }
     void ListSetMessage(std::string_view list, const TextValue& headline,
                         const TextValue& detail) override {
-        if (auto* l = qobject_cast<ui::ReportList*>(FindControl(list)))
-            l->SetMessage(ui::ToQt(headline), ui::ToQt(detail));
+        if (auto* l = FindList(list)) l->SetMessage(ui::ToQt(headline), ui::ToQt(detail));
     }
     // The picture is decoded on a thread of its own, within a time bound:
     // a cover that would take longer is given up, and its thread ends on
@@ -212,6 +245,9 @@ public:
         }
         ui::RunOffThread(transfer, waiting, std::nullopt);
     }
+
+private:
+    FillBreaks breaks_;
 };
 
 }  // namespace

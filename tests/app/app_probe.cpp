@@ -14,7 +14,7 @@
 #include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include "ui/widgets.h"
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
@@ -107,7 +107,7 @@ private:
 void PlaySession(QWidget* main) {
     auto* surface = new SurfaceWatch(main);
     auto* games = Child<QPushButton>(main, "按钮_游戏");
-    auto* rooms = Child<QTableWidget>(main, "超级列表框1");
+    auto* rooms = Child<rivano::ui::ReportList>(main, "超级列表框1");
     auto* browser = Child<QWebEngineView>(main, "超文本浏览框1");
     When([browser] { return browser->isVisible(); },
          [games] { rivano::test::ChooseFromMenu(games, 2); });
@@ -201,7 +201,7 @@ bool ServeSlowCover(rivano::test::LoopbackHttp<>& http) {
 // Chooses a category, clicks its room, then the close button once the
 // cover is being decoded.
 void CloseDuringCover(QWidget* main) {
-    auto* rooms = Child<QTableWidget>(main, "超级列表框1");
+    auto* rooms = Child<rivano::ui::ReportList>(main, "超级列表框1");
     When([main] { return Ready(main); },
          [main] {
              QTest::mouseClick(Child<QPushButton>(main, "按钮_体育频道"), Qt::LeftButton, {},

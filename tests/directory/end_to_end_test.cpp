@@ -82,8 +82,8 @@ private slots:
         auto* list = qobject_cast<ui::ReportList*>(Control("超级列表框1"));
         QCOMPARE(list->rowCount(), static_cast<int>(rooms.size()));
         for (int i = 0; i < list->rowCount(); ++i) {
-            QCOMPARE(list->item(i, 1)->text(), ui::ToQt(Utf8ToGbk(rooms[static_cast<size_t>(i)].title)));
-            QCOMPARE(list->item(i, 3)->text(),
+            QCOMPARE(list->Text(i, 1), ui::ToQt(Utf8ToGbk(rooms[static_cast<size_t>(i)].title)));
+            QCOMPARE(list->Text(i, 3),
                      QString::fromStdString(site_.root() + "room/" + std::to_string(rooms[static_cast<size_t>(i)].id)));
         }
         QVERIFY(Control("图片框1")->isVisible());
@@ -159,7 +159,7 @@ private slots:
             ChooseFromMenu(buttons[static_cast<int>(entry.menu)], index, Qt::LeftButton);
         }
         QCOMPARE(ClientRequests(), std::vector<std::string>{"/" + std::string(entry.path)});
-        QCOMPARE(qobject_cast<QTableWidget*>(Control("超级列表框1"))->rowCount(),
+        QCOMPARE(qobject_cast<ui::ReportList*>(Control("超级列表框1"))->rowCount(),
                  static_cast<int>(demo::RoomsOf(std::string(entry.path)).size()));
     }
 };

@@ -66,8 +66,8 @@ private:
     ui::Browser* Browser() {
         return main_->findChild<ui::Browser*>(QStringLiteral("超文本浏览框1"));
     }
-    QTableWidget* List() {
-        return main_->findChild<QTableWidget*>(QStringLiteral("超级列表框1"));
+    ui::ReportList* List() {
+        return main_->findChild<ui::ReportList*>(QStringLiteral("超级列表框1"));
     }
     std::string Url(const std::string& path) { return http_.url("/" + path); }
 

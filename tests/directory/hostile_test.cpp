@@ -61,7 +61,7 @@ private:
         std::lock_guard lock(mutex_);
         pages_[path] = {type, std::move(body)};
     }
-    QTableWidget* List() { return main_->findChild<QTableWidget*>(QStringLiteral("超级列表框1")); }
+    ui::ReportList* List() { return main_->findChild<ui::ReportList*>(QStringLiteral("超级列表框1")); }
     ui::PictureBox* Cover() { return main_->findChild<ui::PictureBox*>(QStringLiteral("图片框2")); }
     QWebEngineView* Browser() {
         return main_->findChild<QWebEngineView*>(QStringLiteral("超文本浏览框1"));
@@ -156,7 +156,7 @@ private slots:
         Serve("page", body.toStdString());
         LoadDirectory(Url("page"));
         QCOMPARE(List()->rowCount(), rows);
-        if (rows > 0) QCOMPARE(List()->item(0, 1)->text(), firstTitle);
+        if (rows > 0) QCOMPARE(List()->Text(0, 1), firstTitle);
         StillUsable();
     }
 

@@ -40,7 +40,7 @@ private:
     QWidget* Control(const char* name) {
         return main_->findChild<QWidget*>(QString::fromUtf8(name));
     }
-    QTableWidget* List() { return qobject_cast<QTableWidget*>(Control("超级列表框1")); }
+    ui::ReportList* List() { return qobject_cast<ui::ReportList*>(Control("超级列表框1")); }
     void Click(const char* name) {
         QTest::mouseClick(Control(name), Qt::LeftButton, {}, QPoint(20, 10));
     }
@@ -184,7 +184,7 @@ private slots:
                      "start /directory/game/CCTV5", "end /directory/game/CCTV5",
                      "start /directory/game/dzh", "end /directory/game/dzh",
                      "start /directory/columnRoom/dst", "end /directory/columnRoom/dst"}));
-        QTRY_COMPARE(List()->item(0, 1)->text(), QStringLiteral("dst1"));
+        QTRY_COMPARE(List()->Text(0, 1), QStringLiteral("dst1"));
     }
 
     // What lets the user move the window while a page loads lets no command

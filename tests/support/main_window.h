@@ -3,7 +3,7 @@
 // The real main window for a GUI test: opened as the program opens it, on
 // the real Internet layer, and its room list clicked as a user clicks it.
 
-#include <QTableWidget>
+#include "ui/widgets.h"
 #include <QTest>
 
 #include "app/main_window.h"
@@ -28,7 +28,8 @@ inline MainWindow* OpenMainWindow() {
 }
 
 // A left click on the title of the list's row.
-inline void ClickRow(QTableWidget* list, int row) {
+inline void ClickRow(ui::ReportList* list, int row) {
+    list->rowCount();  // the rows taken in are shown
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(row, 1)).center());
 }

@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(s.ListInsertRow("list"), 0);
         QCOMPARE(s.ListInsertRow("list"), 1);
         s.ListSetCell("list", 1, 3, "\xD6\xD0");  // GBK for 中
-        QCOMPARE(list_->item(1, 3)->text(), QStringLiteral("中"));
+        QCOMPARE(list_->Text(1, 3), QStringLiteral("中"));
         QCOMPARE(s.ListGetCell("list", 1, 3), TextValue("\xD6\xD0"));
         QCOMPARE(s.ListGetCell("list", -1, 3), TextValue());
         QCOMPARE(s.ListGetCell("list", 9, 3), TextValue());
@@ -102,6 +102,7 @@ private slots:
         int rowAtClick = -2;
         auto conn = connect(list_, &ReportList::rowClicked, this,
                             [&] { rowAtClick = s.ListCurrentRow("list"); });
+        QCOMPARE(list_->rowCount(), 3);
         const QRect second = list_->visualRect(list_->model()->index(1, 1));
         QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, second.center());
         QCOMPARE(spy.count(), 1);
