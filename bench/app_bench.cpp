@@ -8,14 +8,17 @@
 #include <httplib.h>
 
 #include <QApplication>
-#include "ui/widgets.h"
+#include <QProcess>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <fstream>
 #include <string>
+#include <mutex>
 #include <thread>
 
 #include "app/startup.h"
@@ -58,12 +61,97 @@ void ClickRoom(int row) {
     ShowRoom();
 }
 
+long StatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    long value = 0;
+    while (status >> name) {
+        if (name == key) {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+// The longest the main window left a window manager's ping unanswered
+// while `work` ran, timed by ping_probe from a connection of its own.
+double LongestUnanswered(const std::function<void()>& work) {
+    QWidget* main = FindWindow(ui::FromUtf8(controls::main_window::kWindow));
+    QProcess probe;
+    probe.start(QStringLiteral(PING_PROBE), {QString::number(main->winId())});
+    if (!probe.waitForStarted()) return -1;
+    Settle(100);
+    work();
+    Settle(100);
+    probe.closeWriteChannel();
+    probe.waitForFinished();
+    return probe.readAllStandardOutput().trimmed().toDouble();
+}
+
+struct Spread {
+    double min, median, max;
+};
+Spread SpreadOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// Loads of 12,000 to 4,500,000 rooms, each beside the idle window for as
+// long, five times over, interleaved: the longest ping unanswered, the
+// load's time, and what it kept and took at its peak.
+void Pauses(int pagesPort) {
+    std::printf("\n%-10s %-28s %-28s %-10s %-8s %-10s %s\n", "rooms", "longest pause ms (min/med/max)",
+                "idle beside it ms", "load ms", "page MB", "kept MB", "peak over idle MB");
+    for (const int rooms : {12000, 120000, 1000000, 4500000}) {
+        const std::string url = "http://127.0.0.1:" + std::to_string(pagesPort) +
+                                "/directory/big/" + std::to_string(rooms);
+        std::vector<double> pauses, idles, loads, kept, peaks;
+        double pageMb = 0;
+        for (int run = 0; run < 5; ++run) {
+            ChooseCategory(3);  // a small list first
+            Settle(200);
+            const double idleFor = loads.empty() ? 1000 : loads.back();
+            idles.push_back(LongestUnanswered([&] { Settle(static_cast<int>(idleFor)); }));
+            QtServices().ListClear(controls::main_window::kRoomList);
+            PageText.clear();
+            PageText.shrink_to_fit();
+            Settle(100);
+            const long before = rivano::test::RssKb();
+            std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+            double loadMs = 0;
+            pauses.push_back(LongestUnanswered([&] {
+                const auto t = Clock::now();
+                LoadDirectory(url);
+                loadMs = Ms(t, Clock::now());
+            }));
+            loads.push_back(loadMs);
+            const int listed = QtServices().ListRowCount(controls::main_window::kRoomList);
+            if (listed != rooms) {
+                std::printf("%d rooms listed of %d; page %zu bytes, %d matches\n", listed, rooms, PageText.size(), PageRegex->MatchCount());
+                ExitProgram(1);
+            }
+            pageMb = static_cast<double>(PageText.size()) / (1 << 20);
+            kept.push_back(static_cast<double>(rivano::test::RssKb() - before) / 1024);
+            peaks.push_back(static_cast<double>(StatusKb("VmHWM:") - before) / 1024);
+        }
+        const Spread p = SpreadOf(pauses), i = SpreadOf(idles), l = SpreadOf(loads);
+        std::printf("%-10d %6.1f / %6.1f / %6.1f      %6.1f / %6.1f / %6.1f      %-10.0f %-8.1f %-10.0f %.0f\n",
+                    rooms, p.min, p.median, p.max, i.min, i.median, i.max, l.median, pageMb,
+                    SpreadOf(kept).median, SpreadOf(peaks).median);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // --handover: only the start-up figures, then out (bench/handover runs
     // this ten times over).
     const bool handoverOnly = argc > 1 && std::string(argv[1]) == "--handover";
+    // --pauses: only the longest pauses of large loads (see Pauses).
+    const bool pausesOnly = argc > 1 && std::string(argv[1]) == "--pauses";
     demo::DemoSite site;
     if (site.Start(0) < 0) return 1;
     httplib::Server pages;
@@ -92,6 +180,18 @@ int main(int argc, char** argv) {
                   res.set_content(req.matches[1] == "120" ? page120Footer : page12000,
                                   "text/html; charset=utf-8");
               });
+    std::map<std::string, std::string> bigPages;
+    std::mutex bigMutex;
+    pages.Get(R"(/directory/big/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(bigMutex);
+        std::string& page = bigPages[req.matches[1]];
+        // Up to 120,000 rooms of the real shape; past that, as lean as a
+        // million rooms under the body cap can be, and then the smallest.
+        const int n = std::stoi(req.matches[1]);
+        if (page.empty())
+            page = n <= 120000 ? bench::DirectoryPage(n, true) : bench::BarePage(n, n <= 1000000);
+        res.set_content(page, "text/html; charset=utf-8");
+    });
     const int pagesPort = pages.bind_to_any_port("127.0.0.1");
     std::thread pagesThread([&] { pages.listen_after_bind(); });
     SiteRoot = site.root();
@@ -101,7 +201,7 @@ int main(int argc, char** argv) {
         auto* poll = new QTimer(qApp);
         QObject::connect(
             poll, &QTimer::timeout, poll,
-            [poll, &pages, &pagesThread, &site, pagesPort, handoverOnly] {
+            [poll, &pages, &pagesThread, &site, pagesPort, handoverOnly, pausesOnly] {
                 QWidget* splash = FindWindow(ui::FromUtf8(controls::splash::kWindow));
                 if (splashShown == Clock::time_point() && splash && splash->windowHandle() &&
                     splash->windowHandle()->isExposed())
@@ -118,6 +218,17 @@ int main(int argc, char** argv) {
                     pagesThread.join();
                     site.Stop();
                     ExitProgram(0);
+                }
+                if (pausesOnly) {
+                    QTimer::singleShot(0, [&, pagesPort] {
+                        Settle(1500);
+                        Pauses(pagesPort);
+                        pages.stop();
+                        pagesThread.join();
+                        site.Stop();
+                        ExitProgram(0);
+                    });
+                    return;
                 }
                 QTimer::singleShot(0, [&] {
                     Settle(1500);

@@ -77,6 +77,25 @@ inline std::string PageTail(bool footer) {
            "</body></html>\n";
 }
 
+// A page of `rooms` rooms of the least markup the room pattern takes: with
+// `lean`, about 110 bytes a room (a title, a cover address); otherwise 56,
+// the smallest anchor the pattern takes, with empty groups.
+inline std::string BarePage(int rooms, bool lean) {
+    std::string page = PageHead();
+    page.reserve(page.size() + static_cast<size_t>(rooms) * (lean ? 112 : 56));
+    for (int i = 0; i < rooms; ++i) {
+        if (lean) {
+            const std::string id = std::to_string(100000 + i);
+            page += "<a href=\"/room/" + id + "\" class=\"list\" title=\"t\"><img data-original=\"" +
+                    "http://img.example.com/c/" + id + ".jpg\"><b class=\"title\">直播间 #" +
+                    std::to_string(i) + "</b></a>\n";
+        } else {
+            page += "<a href=\"/\" class=\"list\" title=\"data-original=\"\"title\"><";
+        }
+    }
+    return page + PageTail(true);
+}
+
 inline std::string DirectoryPage(int rooms, bool footer = false) {
     std::string page = PageHead();
     for (int i = 0; i < rooms; ++i) AppendRoom(page, i);
