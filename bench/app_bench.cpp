@@ -15,10 +15,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
 #include <fstream>
-#include <string>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/startup.h"
@@ -102,9 +103,13 @@ Spread SpreadOf(std::vector<double> v) {
 // long, five times over, interleaved: the longest ping unanswered, the
 // load's time, and what it kept and took at its peak.
 void Pauses(int pagesPort) {
-    std::printf("\n%-10s %-28s %-28s %-10s %-8s %-10s %s\n", "rooms", "longest pause ms (min/med/max)",
-                "idle beside it ms", "load ms", "page MB", "kept MB", "peak over idle MB");
-    for (const int rooms : {12000, 120000, 1000000, 4500000}) {
+    std::printf("\n%-10s %-28s %-28s %-10s %-8s %-10s %s\n", "rooms",
+                "longest pause ms (min/med/max)", "idle beside it ms", "load ms", "page MB",
+                "kept MB", "peak over idle MB");
+    // RIVANO_BENCH_ROOMS=120000 (say) measures that size alone.
+    std::vector<int> sizes = {12000, 120000, 1000000, 4500000};
+    if (const char* only = std::getenv("RIVANO_BENCH_ROOMS")) sizes = {std::atoi(only)};
+    for (const int rooms : sizes) {
         const std::string url = "http://127.0.0.1:" + std::to_string(pagesPort) +
                                 "/directory/big/" + std::to_string(rooms);
         std::vector<double> pauses, idles, loads, kept, peaks;
@@ -129,7 +134,8 @@ void Pauses(int pagesPort) {
             loads.push_back(loadMs);
             const int listed = QtServices().ListRowCount(controls::main_window::kRoomList);
             if (listed != rooms) {
-                std::printf("%d rooms listed of %d; page %zu bytes, %d matches\n", listed, rooms, PageText.size(), PageRegex->MatchCount());
+                std::printf("%d rooms listed of %d; page %zu bytes, %d matches\n", listed, rooms,
+                            PageText.size(), PageRegex->MatchCount());
                 ExitProgram(1);
             }
             pageMb = static_cast<double>(PageText.size()) / (1 << 20);
@@ -137,9 +143,11 @@ void Pauses(int pagesPort) {
             peaks.push_back(static_cast<double>(StatusKb("VmHWM:") - before) / 1024);
         }
         const Spread p = SpreadOf(pauses), i = SpreadOf(idles), l = SpreadOf(loads);
-        std::printf("%-10d %6.1f / %6.1f / %6.1f      %6.1f / %6.1f / %6.1f      %-10.0f %-8.1f %-10.0f %.0f\n",
-                    rooms, p.min, p.median, p.max, i.min, i.median, i.max, l.median, pageMb,
-                    SpreadOf(kept).median, SpreadOf(peaks).median);
+        std::printf(
+            "%-10d %6.1f / %6.1f / %6.1f      %6.1f / %6.1f / %6.1f      %-10.0f %-8.1f %-10.0f "
+            "%.0f\n",
+            rooms, p.min, p.median, p.max, i.min, i.median, i.max, l.median, pageMb,
+            SpreadOf(kept).median, SpreadOf(peaks).median);
         std::fflush(stdout);
     }
 }

@@ -86,7 +86,8 @@ inline std::string BarePage(int rooms, bool lean) {
     for (int i = 0; i < rooms; ++i) {
         if (lean) {
             const std::string id = std::to_string(100000 + i);
-            page += "<a href=\"/room/" + id + "\" class=\"list\" title=\"t\"><img data-original=\"" +
+            page += "<a href=\"/room/" + id +
+                    "\" class=\"list\" title=\"t\"><img data-original=\"" +
                     "http://img.example.com/c/" + id + ".jpg\"><b class=\"title\">直播间 #" +
                     std::to_string(i) + "</b></a>\n";
         } else {

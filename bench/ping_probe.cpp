@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
         }
         const int wait = static_cast<int>(std::max<long>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()));
-        if (XPending(display) == 0 && poll(fds, 2, wait) > 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+        if (XPending(display) == 0 && poll(fds, 2, wait) > 0 &&
+            (fds[1].revents & (POLLIN | POLLHUP))) {
             char buf[64];
             if (read(STDIN_FILENO, buf, sizeof buf) <= 0) running = false;
         }

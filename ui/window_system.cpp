@@ -1,14 +1,14 @@
 #include "ui/window_system.h"
 
 #include <QApplication>
-#include <QImageReader>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <unistd.h>
 

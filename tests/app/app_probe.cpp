@@ -14,11 +14,11 @@
 #include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QPushButton>
-#include "ui/widgets.h"
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QWindow>
+#include "ui/widgets.h"
 
 #include <atomic>
 #include <chrono>

@@ -84,7 +84,8 @@ private slots:
         for (int i = 0; i < list->rowCount(); ++i) {
             QCOMPARE(list->Text(i, 1), ui::ToQt(Utf8ToGbk(rooms[static_cast<size_t>(i)].title)));
             QCOMPARE(list->Text(i, 3),
-                     QString::fromStdString(site_.root() + "room/" + std::to_string(rooms[static_cast<size_t>(i)].id)));
+                     QString::fromStdString(site_.root() + "room/" +
+                                            std::to_string(rooms[static_cast<size_t>(i)].id)));
         }
         QVERIFY(Control("图片框1")->isVisible());
 

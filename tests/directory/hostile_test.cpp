@@ -61,7 +61,9 @@ private:
         std::lock_guard lock(mutex_);
         pages_[path] = {type, std::move(body)};
     }
-    ui::ReportList* List() { return main_->findChild<ui::ReportList*>(QStringLiteral("超级列表框1")); }
+    ui::ReportList* List() {
+        return main_->findChild<ui::ReportList*>(QStringLiteral("超级列表框1"));
+    }
     ui::PictureBox* Cover() { return main_->findChild<ui::PictureBox*>(QStringLiteral("图片框2")); }
     QWebEngineView* Browser() {
         return main_->findChild<QWebEngineView*>(QStringLiteral("超文本浏览框1"));

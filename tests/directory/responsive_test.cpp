@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "directory/directory.h"
+#include "services/controls.h"
 #include "tests/support/drag.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/program_state.h"
@@ -101,6 +102,10 @@ private slots:
                                     req.matches[1].str() + "&quot;",
                                 "text/html");
             });
+        // A page of many rooms, at once.
+        http_.server.Get(R"(/bulk/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(test::RoomsPage(std::stoi(req.matches[1]), "bulk"), "text/html");
+        });
         QVERIFY(http_.Start());
         SiteRoot = http_.url("/");
         InitInternet();
@@ -216,6 +221,41 @@ private slots:
                                "start /directory/game/dzh", "end /directory/game/dzh"}));
         main_->move(at);
         QTRY_COMPARE(main_->pos(), at);
+    }
+
+    // Rows of a big page go in on the window's thread; meanwhile the window
+    // turns now and then, the rows so far drawn, and a click on one of them
+    // waits for the whole list.
+    void aLongFillLetsTheWindowTurnAndHoldsClicks() {
+        const int n = 300000;
+        int turnsMidFill = 0;
+        int rowsWhenClicked = -1;
+        bool clicked = false;
+        QTimer timer;
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            const int rows = QtServices().ListRowCount(controls::main_window::kRoomList);
+            if (rows == 0 || rows == n) return;
+            ++turnsMidFill;
+            if (clicked || List()->model()->rowCount() == 0) return;
+            clicked = true;
+            QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                              List()->visualRect(List()->model()->index(0, 1)).center());
+        });
+        auto seen = connect(List(), &ui::ReportList::rowClicked, this, [&] {
+            rowsWhenClicked = QtServices().ListRowCount(controls::main_window::kRoomList);
+        });
+        timer.start();
+        LoadDirectory(SiteRoot + "bulk/" + std::to_string(n));
+        QCOMPARE(List()->rowCount(), n);
+        QVERIFY(turnsMidFill > 0);
+        QVERIFY(clicked);
+        QTRY_VERIFY(rowsWhenClicked >= 0);
+        timer.stop();
+        disconnect(seen);
+        QCOMPARE(rowsWhenClicked, n);
+        QTRY_VERIFY(!Events().empty() && Events().back() == "room bulk0");
+        QtServices().ListClear(controls::main_window::kRoomList);
     }
 
     void roomClickedDuringALoadOpensAfterIt() {

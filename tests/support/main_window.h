@@ -3,8 +3,8 @@
 // The real main window for a GUI test: opened as the program opens it, on
 // the real Internet layer, and its room list clicked as a user clicks it.
 
-#include "ui/widgets.h"
 #include <QTest>
+#include "ui/widgets.h"
 
 #include "app/main_window.h"
 #include "services/controls.h"
