@@ -78,7 +78,7 @@ inline std::string PageTail(bool footer) {
 }
 
 // A page of `rooms` rooms of the least markup the room pattern takes: with
-// `lean`, about 110 bytes a room (a title, a cover address); otherwise 56,
+// `lean`, about 140 bytes a room (a title, a cover address); otherwise 56,
 // the smallest anchor the pattern takes, with empty groups.
 inline std::string BarePage(int rooms, bool lean) {
     std::string page = PageHead();
