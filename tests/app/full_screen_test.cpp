@@ -186,6 +186,19 @@ private slots:
         QTRY_VERIFY(Browser()->focusProxy() && Browser()->focusProxy()->isVisible());
     }
 
+    // The program can end while the player fills the screen: the window
+    // goes with the page, and nothing is left behind.
+    void theWindowCanGoWhileFullScreen() {
+        QVERIFY(Play(QStringLiteral("player")));
+        test::Click(Browser(), Browser()->rect().center());
+        QTRY_VERIFY(Browser()->FullScreenWindow());
+        QPointer<QWidget> full = Browser()->FullScreenWindow();
+        delete std::exchange(main_, nullptr);
+        QVERIFY(!full);
+        main_ = test::OpenMainWindow();
+        QVERIFY(main_);
+    }
+
     // The engine refuses a request that no hand made before the client
     // hears of it; the client refuses one from a frame of another site,
     // which the engine then leaves unanswered.
