@@ -62,20 +62,6 @@ void ClickRoom(int row) {
     ShowRoom();
 }
 
-long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    long value = 0;
-    while (status >> name) {
-        if (name == key) {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
-
 // The longest the main window left a window manager's ping unanswered
 // while `work` ran, timed by ping_probe from a connection of its own.
 double LongestUnanswered(const std::function<void()>& work) {
@@ -140,7 +126,7 @@ void Pauses(int pagesPort) {
             }
             pageMb = static_cast<double>(PageText.size()) / (1 << 20);
             kept.push_back(static_cast<double>(rivano::test::RssKb() - before) / 1024);
-            peaks.push_back(static_cast<double>(StatusKb("VmHWM:") - before) / 1024);
+            peaks.push_back(static_cast<double>(rivano::test::StatusKb("VmHWM:") - before) / 1024);
         }
         const Spread p = SpreadOf(pauses), i = SpreadOf(idles), l = SpreadOf(loads);
         std::printf(

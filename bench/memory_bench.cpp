@@ -21,27 +21,14 @@
 
 #include "bench/pages.h"
 #include "directory/directory.h"
-#include "tests/support/loopback_http.h"
 #include "services/window_services.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/rss.h"
 #include "web/internet.h"
 
 using namespace rivano;
 
 namespace {
-
-long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    long value = 0;
-    while (status >> word) {
-        if (word == key) {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
 
 // Lets the next reading of the peak start from the present size.
 bool ResetPeak() {
@@ -102,14 +89,14 @@ int MeasureLoad(const test::LoopbackHttp<>& http, size_t mb, bool listed) {
     const int rooms = RoomsFor(mb);
     const std::string url = http.url("/directory/" + std::to_string(rooms));
     Served() = 0;
-    const long before = StatusKb("VmRSS:");
+    const long before = test::StatusKb("VmRSS:");
     if (!ResetPeak()) return 1;
     const auto start = std::chrono::steady_clock::now();
     LoadDirectory(url);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const long peak = StatusKb("VmHWM:") - before;
-    const long kept = StatusKb("VmRSS:") - before;
+    const long peak = test::StatusKb("VmHWM:") - before;
+    const long kept = test::StatusKb("VmRSS:") - before;
     const double page = static_cast<double>(Served().load()) / 1024.0;  // KB, as the readings
     const auto mbOf = [](long kb) { return static_cast<double>(kb) / 1024.0; };
     const auto times = [page](long kb) { return static_cast<double>(kb) / page; };
