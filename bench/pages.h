@@ -29,6 +29,31 @@ inline std::string Footer(size_t bytes = 50 * 1024) {
     return footer + "</p></div>\n";
 }
 
+// What real directory pages carry before their first room: some 28 KB of
+// style, navigation and a script with the site's settings, anchors among
+// them but none of the room list's class.
+inline std::string RealHead(size_t bytes = 28 * 1024) {
+    std::string head =
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+        "<title>直播分类 - RivanoTV</title>\n<style>\n";
+    for (int i = 0; head.size() < bytes * 2 / 5; ++i)
+        head += ".c" + std::to_string(i) + "{margin:0 " + std::to_string(i % 17) + "px;color:#" +
+                std::to_string(100000 + i * 7 % 899999) + "}\n";
+    head += "</style>\n<script>window.__SITE__ = {\"cdn\":\"/static/\",\"flags\":[";
+    for (int i = 0; head.size() < bytes * 3 / 5; ++i)
+        head += "{\"k\":\"feature_" + std::to_string(i) +
+                "\",\"on\":" + (i % 2 ? "true" : "false") + "},";
+    head += "{}]};</script></head>\n<body><div class=\"header\"><ul class=\"nav\">\n";
+    for (int i = 0; head.size() < bytes; ++i)
+        head += "<li><a href=\"/directory/game/c" + std::to_string(i) + "\" title=\"分类 " +
+                std::to_string(i) + "\">分类 " + std::to_string(i) + "</a></li>\n";
+    return head + "</ul></div>\n<div class=\"main\"><ul class=\"room-list\">\n";
+}
+
+// A directory page of the real shape with the real head and a footer of
+// `footerBytes`.
+inline std::string RealDirectoryPage(int rooms, size_t footerBytes = 26 * 1024);
+
 // A directory page in three pieces, so that a server can stream a page
 // larger than it wants to hold.
 inline std::string PageHead() {
@@ -101,6 +126,13 @@ inline std::string DirectoryPage(int rooms, bool footer = false) {
     std::string page = PageHead();
     for (int i = 0; i < rooms; ++i) AppendRoom(page, i);
     return page + PageTail(footer);
+}
+
+inline std::string RealDirectoryPage(int rooms, size_t footerBytes) {
+    std::string page = RealHead();
+    for (int i = 0; i < rooms; ++i) AppendRoom(page, i);
+    return page + "</ul>\n<div class=\"pager\"><a href=\"?page=2\">下一页</a></div></div>\n" +
+           Footer(footerBytes) + "</body></html>\n";
 }
 
 // Anchors that start the pattern but never reach a cover: every candidate
