@@ -73,9 +73,10 @@ double Time(int runs, const std::function<void()>& job) {
     return Median(ms);
 }
 
-void Ours(const std::string& utf8, RegexObject& re, Rows<std::string>& out) {
+// `page` is the load's page text, decoded into again load after load.
+void Ours(const std::string& utf8, TextValue& page, RegexObject& re, Rows<std::string>& out) {
     out.Clear();
-    const TextValue page = Utf8ToGbk(utf8);
+    Utf8ToGbkInto(utf8, page);
     re.CreateAndMatch(RoomPattern, page);
     const int n = re.MatchCount();
     out.rows.reserve(static_cast<size_t>(n));
@@ -185,11 +186,12 @@ int main(int argc, char** argv) {
     const std::string utf8((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const int runs = std::max(1, std::atoi(argv[2]));
     RegexObject re;
+    TextValue page;
     Rows<std::string> ours;
     Raw raw;
     if (!raw.code) return 1;
     Rows<std::u16string> rawRows;
-    const double oursMs = Time(runs, [&] { Ours(utf8, re, ours); });
+    const double oursMs = Time(runs, [&] { Ours(utf8, page, re, ours); });
     const double rawMs = Time(runs, [&] { raw.Run(utf8, rawRows); });
     const std::uint32_t oursSum =
         Sum(ours, [](std::string_view gbk) { return GbkToUnits(gbk); });

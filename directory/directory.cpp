@@ -24,36 +24,36 @@ std::unique_ptr<RegexObject> PageRegex;
 
 namespace {
 
-// The body as text up to its first zero byte, re-encoded from UTF-8 to GBK.
-// The conversion reads the body in place and stops at a zero byte itself,
-// so that a large page is never held as text beside its body.
-TextValue PageFromBody(const ByteSet& body) {
-    return Utf8ToGbk(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-}
-
 // A load that has not answered in this time says that it is under way.
 constexpr int kLoadingAfterMs = 300;
 
-// A page fetched and decoded while the windows wait for it: both run off
-// the window's thread, so that a large page does not stop it either.
+// A page fetched and decoded into `page` while the windows wait for it:
+// both run off the window's thread, so that a large page does not stop it
+// either. The body is read as text up to its first zero byte, re-encoded
+// from UTF-8 to GBK in place of what `page` held (its memory used again
+// where the sizes are alike), so that a large page is never held as text
+// beside its body, nor as fresh memory load after load.
 // `waiting`, when given, is told the bytes in so far, on the window's
 // thread, from time to time while the transfer runs.
 // `then`, when given, runs on the same thread right after, with the page.
-TextValue FetchPage(WindowServices& ui, std::string_view url, TransferOutcome& outcome,
-                    const std::function<void(int elapsedMs, std::uint64_t received)>& waiting = {},
-                    const std::function<void(const TextValue& page)>& then = {}) {
-    TextValue page;
+void FetchPage(TextValue& page, WindowServices& ui, std::string_view url, TransferOutcome& outcome,
+               const std::function<void(int elapsedMs, std::uint64_t received)>& waiting = {},
+               const std::function<void(const TextValue& page)>& then = {}) {
     std::atomic<std::uint64_t> received{0};
     std::function<void(int)> tick;
     if (waiting)
         tick = [&](int elapsedMs) { waiting(elapsedMs, received.load(std::memory_order_relaxed)); };
     ui.RunTransfer(
         [&] {
-            page = PageFromBody(HttpFetch(url, {.outcome = &outcome, .received = &received}));
+            {
+                const ByteSet body = HttpFetch(url, {.outcome = &outcome, .received = &received});
+                Utf8ToGbkInto(
+                    std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+                    page);
+            }  // the body goes before the match
             if (then) then(page);
         },
         tick);
-    return page;
 }
 
 void ShowInList(WindowServices& ui, const PaneMessage& message) {
@@ -82,8 +82,8 @@ void LoadDirectory(std::string_view url) {
     target.port = UrlPort(url);
     // The match runs with the transfer, off the window's thread: a page of
     // a million rooms takes it a good part of a second.
-    PageText = FetchPage(
-        ui, url, outcome,
+    FetchPage(
+        PageText, ui, url, outcome,
         [&](int elapsedMs, std::uint64_t received) {
             if (elapsedMs >= kLoadingAfterMs) ShowInList(ui, LoadingMessage(target, received));
         },
@@ -124,7 +124,7 @@ void ShowRoom() {
     row = ui.ListCurrentRow(kRoomList);
     const TextValue roomUrl = ui.ListGetCell(kRoomList, row, 3);
     TransferOutcome outcome;
-    PageText = FetchPage(ui, roomUrl, outcome);
+    FetchPage(PageText, ui, roomUrl, outcome);
     PlayerUrl = TextBetween(PageText, kPlayerStartMarker, kPlayerEndMarker);
     // The address comes from a downloaded page: only a web address is opened.
     const TextValue navigated = OpenablePlayerUrl(PlayerUrl);

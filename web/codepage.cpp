@@ -410,15 +410,22 @@ std::string UnitsToUtf8(std::u16string_view units) {
 }
 
 TextValue Utf8ToGbk(std::string_view text) {
+    TextValue out;
+    Utf8ToGbkInto(text, out);
+    return out;
+}
+
+void Utf8ToGbkInto(std::string_view text, TextValue& out) {
     // UTF-8 straight to GBK in one pass: the same bytes as going through
     // UTF-16, without the intermediate text. The result is never longer
     // than the input, so the buffer is sized once.
     const Gbk936& t = Tables();
-    TextValue out;
-    if (!t.ok) return out;
     text = UpToZero(text);
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
+    if (out.capacity() < n || out.capacity() / 2 > n) TextValue().swap(out);
+    out.clear();
+    if (!t.ok) return;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     out.resize(n);
     char* o = out.data();
     size_t i = 0;
@@ -435,7 +442,6 @@ TextValue Utf8ToGbk(std::string_view text) {
         o = PutGbkCode(o, cp < 0x10000 ? t.fromUnicode[cp] : 0);
     }
     out.resize(static_cast<size_t>(o - out.data()));
-    return out;
 }
 
 ByteSet ToUtf16(std::string_view text, int codePage) {

@@ -24,6 +24,10 @@ bool CodePageReady();
 void UseCodePageForTesting(const char* iconvName);
 
 TextValue Utf8ToGbk(std::string_view text);
+// The same into `out`, whose memory is used again when it is of the size
+// the text needs (within half to twice): a large page decoded load after
+// load is not fresh memory each time.
+void Utf8ToGbkInto(std::string_view text, TextValue& out);
 // With its terminating zero unit.
 ByteSet ToUtf16(std::string_view text, int codePage = kCodePageUtf8);
 TextValue FromUtf16(const ByteSet& bytes, int codePage = kCodePageAnsi);
