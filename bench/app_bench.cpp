@@ -110,7 +110,7 @@ void Pauses(int pagesPort) {
             PageText.shrink_to_fit();
             Settle(100);
             const long before = rivano::test::RssKb();
-            std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+            rivano::test::ResetPeak();  // the peak starts from here
             double loadMs = 0;
             pauses.push_back(LongestUnanswered([&] {
                 const auto t = Clock::now();

@@ -30,14 +30,8 @@ using namespace rivano;
 
 namespace {
 
-// Lets the next reading of the peak start from the present size.
-bool ResetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return static_cast<bool>(clear.flush());
-}
-
-class TableServices final : public WindowServices {
+// Keeps the rows a load lists, as the window's list would.
+class TableServices final : public NoWindowServices {
 public:
     std::vector<std::vector<TextValue>> rows;
     void ListClear(std::string_view) override { std::vector<std::vector<TextValue>>().swap(rows); }
@@ -48,18 +42,6 @@ public:
     int ListRowCount(std::string_view) override { return static_cast<int>(rows.size()); }
     void ListSetCell(std::string_view, int row, int column, const TextValue& text) override {
         rows[static_cast<size_t>(row)][static_cast<size_t>(column)] = text;
-    }
-    TextValue ListGetCell(std::string_view, int, int) override { return {}; }
-    int ListCurrentRow(std::string_view) override { return -1; }
-    void ListSetMessage(std::string_view, const TextValue&, const TextValue&) override {}
-    bool SetPicture(std::string_view, ByteSet) override { return false; }
-    void SetVisible(std::string_view, bool) override {}
-    void BrowserNavigate(std::string_view, const TextValue&) override {}
-    void BrowserShowMessage(std::string_view, const TextValue&, const TextValue&) override {}
-    ByteSet HttpReadFile(const TextValue&, TransferOutcome*) override { return {}; }
-    void RunTransfer(const std::function<void()>& transfer,
-                     const std::function<void(int)>&) override {
-        transfer();
     }
 };
 
@@ -90,7 +72,7 @@ int MeasureLoad(const test::LoopbackHttp<>& http, size_t mb, bool listed) {
     const std::string url = http.url("/directory/" + std::to_string(rooms));
     Served() = 0;
     const long before = test::StatusKb("VmRSS:");
-    if (!ResetPeak()) return 1;
+    if (!test::ResetPeak()) return 1;
     const auto start = std::chrono::steady_clock::now();
     LoadDirectory(url);
     const double ms =

@@ -53,6 +53,29 @@ public:
                              const std::function<void(int elapsedMs)>& waiting = {}) = 0;
 };
 
+// Services with no windows behind them: every control is missing, so
+// nothing is shown and nothing is selected, and transfers run where called.
+// A fake that keeps something (a list's rows, say) starts from here.
+class NoWindowServices : public WindowServices {
+public:
+    void ListClear(std::string_view) override {}
+    int ListInsertRow(std::string_view) override { return -1; }
+    int ListRowCount(std::string_view) override { return 0; }
+    void ListSetCell(std::string_view, int, int, const TextValue&) override {}
+    TextValue ListGetCell(std::string_view, int, int) override { return {}; }
+    int ListCurrentRow(std::string_view) override { return -1; }
+    void ListSetMessage(std::string_view, const TextValue&, const TextValue&) override {}
+    bool SetPicture(std::string_view, ByteSet) override { return false; }
+    void SetVisible(std::string_view, bool) override {}
+    void BrowserNavigate(std::string_view, const TextValue&) override {}
+    void BrowserShowMessage(std::string_view, const TextValue&, const TextValue&) override {}
+    ByteSet HttpReadFile(const TextValue&, TransferOutcome*) override { return {}; }
+    void RunTransfer(const std::function<void()>& transfer,
+                     const std::function<void(int)>&) override {
+        transfer();
+    }
+};
+
 // The services in use: set by the program at start-up (or by a test) and
 // never freed, as they live as long as the process. Until one is set, and
 // after SetServices(nullptr), the directory talks to services with no

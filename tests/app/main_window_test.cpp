@@ -310,13 +310,18 @@ private slots:
     void hoverEndsWhenTheMenuCloses_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("entry");
-        QTest::newRow("games, an entry") << "按钮_游戏" << 2;
-        QTest::newRow("tekvani, an entry") << "按钮_Tekvani" << 0;
+        QTest::addColumn<bool>("leaveLost");
+        QTest::newRow("games, an entry") << "按钮_游戏" << 2 << false;
+        QTest::newRow("tekvani, an entry") << "按钮_Tekvani" << 0 << false;
+        // As on desktops where the button never hears that the pointer went
+        // over to the menu.
+        QTest::newRow("games, the leave lost") << "按钮_游戏" << 2 << true;
     }
 
     void hoverEndsWhenTheMenuCloses() {
         QFETCH(QString, button);
         QFETCH(int, entry);
+        QFETCH(bool, leaveLost);
         auto* b = qobject_cast<QPushButton*>(Control(button));
         auto grey = [b] {
             const QImage image = b->grab().toImage();
@@ -327,6 +332,17 @@ private slots:
             return n;
         };
         const QPoint at = b->rect().center();
+        struct LostLeave : QObject {
+            QWidget* button;
+            bool eventFilter(QObject* menu, QEvent* e) override {
+                if (e->type() == QEvent::Hide) {
+                    button->setAttribute(Qt::WA_UnderMouse, true);
+                    menu->removeEventFilter(this);
+                }
+                return false;
+            }
+        } lostLeave;
+        lostLeave.button = b;
         bool chosen = false;
         QTimer poll;
         poll.setInterval(10);
@@ -335,6 +351,9 @@ private slots:
             if (chosen || !menu || !menu->isVisible()) return;
             chosen = true;
             poll.stop();
+            // Once the menu has gone, the button is left believing the pointer
+            // is still over it.
+            if (leaveLost) menu->installEventFilter(&lostLeave);
             test::Click(menu, menu->actionGeometry(menu->actions().at(entry)).center());
         });
         poll.start();

@@ -26,4 +26,11 @@ inline long RssKb() {
     return StatusKb("VmRSS:");
 }
 
+// Lets the next reading of the peak ("VmHWM:") start from the present size.
+inline bool ResetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
 }  // namespace rivano::test
