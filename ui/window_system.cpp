@@ -112,7 +112,9 @@ class FillBreaks {
 public:
     void Start() { sinceTurn_.start(); }
     void RowTaken(ui::ReportList* list) {
-        if (++rows_ % 256 != 0 || !sinceTurn_.isValid() || sinceTurn_.elapsed() < kRunMs) return;
+        if (list->Rooms().Rows() % 256 != 255 || !sinceTurn_.isValid() ||
+            sinceTurn_.elapsed() < kRunMs)
+            return;
         list->Rooms().Publish();
         if (!hold_) {
             hold_ = std::make_unique<ui::InputHold>();
@@ -137,7 +139,6 @@ private:
     }
 
     QElapsedTimer sinceTurn_;
-    unsigned rows_ = 0;
     bool turning_ = false;
     std::unique_ptr<ui::InputHold> hold_;
 };
