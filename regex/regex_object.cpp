@@ -9,6 +9,12 @@
 // Subjects come from GBK, which decodes to the basic plane only: they hold
 // no surrogates, so they are valid UTF-16 without a check, and UTF mode and
 // code units one by one differ only in how patterns fold case.
+//
+// The object keeps its subject as the GBK that UnitsToGbk makes of the
+// engine's units, and the matches as offsets into it: every text it gives
+// back is that conversion of the units in question, so it is a slice of the
+// GBK, cut without converting anything. The units themselves, twice the
+// size of the page, live only while the engine runs over them.
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include "regex/regex_object.h"
@@ -18,6 +24,8 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include "regex/pattern_rewrite.h"
@@ -25,13 +33,14 @@
 #include "web/codepage.h"
 #include "web/diagnostics.h"
 
-// The engine reads the subject member's UTF-16LE bytes as units in place.
-static_assert(std::endian::native == std::endian::little);
-
 namespace rivano {
 namespace {
 
 constexpr uint32_t kMatchLimit = 400'000'000;
+
+// Offsets into the GBK subject; a group that took no part is unset.
+using Offset = uint32_t;
+constexpr Offset kUnset = std::numeric_limits<Offset>::max();
 
 constexpr uint32_t kDialect = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
                               PCRE2_DOLLAR_ENDONLY | PCRE2_USE_OFFSET_LIMIT;
@@ -118,18 +127,18 @@ struct RegexObject::Engine {
     }
 };
 
-// Offsets into the subject of the same run, which the object keeps in its
-// subject member (a copy of the object keeps both together).
+// Byte offsets into the GBK subject of the same run, which the object keeps
+// in its subject member (a copy of the object keeps both together).
 struct RegexObject::Matches {
     uint32_t groups = 0;  // capture groups of the pattern
     // Per match, 2 * (groups + 1) offsets: (start, end) for the whole match
-    // and each group; unset groups hold PCRE2_UNSET. One array for all, so
-    // that thousands of matches cost no allocation each.
-    std::vector<PCRE2_SIZE> offsets;
+    // and each group; unset groups hold kUnset. One array for all, so that
+    // thousands of matches cost no allocation each.
+    std::vector<Offset> offsets;
 
     size_t Stride() const { return 2 * (static_cast<size_t>(groups) + 1); }
     size_t Count() const { return offsets.size() / Stride(); }
-    const PCRE2_SIZE* Item(int matchIndex) const {
+    const Offset* Item(int matchIndex) const {
         return offsets.data() + static_cast<size_t>(matchIndex - 1) * Stride();
     }
 };
@@ -215,8 +224,45 @@ std::optional<PCRE2_SIZE> OffsetLimit(const RegexObject::Engine& e, std::u16stri
     return limit;
 }
 
-// Every match over the units (the first alone without global) into `m`;
-// false with the reason in `error`.
+// Turns offsets in the units into offsets in their GBK form. Matches come
+// in order, so walking on from the offsets of the match before, in rising
+// order, walks the page about once, while its units are still in cache.
+class GbkOffsets {
+public:
+    explicit GbkOffsets(std::u16string_view units) : units_(units) {}
+
+    // The offsets of one match, from the engine's ovector; those of groups
+    // that took no part are PCRE2_UNSET.
+    void Convert(const PCRE2_SIZE* ov, size_t count, Offset* out) {
+        order_.clear();
+        for (size_t k = 0; k < count; ++k) {
+            if (ov[k] == PCRE2_UNSET)
+                out[k] = kUnset;
+            else
+                order_.push_back(k);
+        }
+        std::sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return ov[a] < ov[b]; });
+        for (const size_t k : order_) out[k] = static_cast<Offset>(At(ov[k]));
+    }
+
+private:
+    size_t At(size_t unit) {
+        // The units hold no surrogates, so their GBK lengths add up.
+        if (unit >= unit_)
+            byte_ += GbkLengthOfUnits(units_.substr(unit_, unit - unit_));
+        else
+            byte_ -= GbkLengthOfUnits(units_.substr(unit, unit_ - unit));
+        unit_ = unit;
+        return byte_;
+    }
+
+    std::u16string_view units_;
+    size_t unit_ = 0, byte_ = 0;
+    std::vector<size_t> order_;
+};
+
+// Every match over the units (the first alone without global) into `m`, as
+// offsets into the units' GBK form; false with the reason in `error`.
 bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view units,
                     pcre2_match_context* context, RegexObject::Matches& m, std::string& error) {
     bool skips = true;
@@ -232,6 +278,7 @@ bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view un
     // Decoded GBK is valid UTF-16: nothing to check.
     const uint32_t options = utfMode ? PCRE2_NO_UTF_CHECK : 0;
     const size_t stride = m.Stride();
+    GbkOffsets gbk(units);
     PCRE2_SIZE offset = 0;
     while (offset <= length) {
         const int rc = pcre2_match(code, s, length, offset, options, md.get(), context);
@@ -248,10 +295,12 @@ bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view un
             return false;
         }
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-        m.offsets.insert(m.offsets.end(), ov, ov + stride);
+        m.offsets.resize(m.offsets.size() + stride);
+        Offset* item = m.offsets.data() + m.offsets.size() - stride;
         // Groups beyond those that took part are unset.
-        std::fill(m.offsets.end() - static_cast<std::ptrdiff_t>(stride) + 2 * rc, m.offsets.end(),
-                  PCRE2_UNSET);
+        const size_t set = 2 * static_cast<size_t>(rc);
+        gbk.Convert(ov, set, item);
+        std::fill(item + set, item + stride, kUnset);
         if (!e.global) break;
         // After an empty match the next search starts one character on.
         offset = ov[1];
@@ -271,13 +320,9 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
     std::shared_ptr<Engine> previous = std::move(engine_);
     engine_.reset();
     matches_.reset();
-    // The last subject's buffer takes the new one when it is large enough
-    // and not much larger: a page's UTF-16 form is its largest copy, and
-    // fresh memory costs a page fault per 4 KB on first touch. Otherwise it
-    // goes before the new one is made, so that the two are never both held.
-    // (The text's own length bounds it; a zero byte would end it sooner.)
-    const size_t needed = 2 * (subjectText.size() + 1);
-    if (subject_.capacity() < needed || subject_.capacity() / 2 > needed) ByteSet().swap(subject_);
+    // The last subject goes before the units of the new one are made, so
+    // that the page, its units and a second GBK copy are never all held.
+    TextValue().swap(subject_);
     error_.clear();
     if (!context_ || !context_->match) {
         error_ = "no memory for a match context";
@@ -289,12 +334,6 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
     engine_ = EngineFor(GbkToUnits(written), caseSensitive ? !*caseSensitive : true,
                         multiline.value_or(true), global.value_or(true), std::move(previous));
     Engine& e = *engine_;
-
-    // The engine runs over the subject member itself: the page's UTF-16
-    // form is made once and kept, not copied.
-    GbkToUtf16Into(subjectText, subject_);
-    const std::u16string_view units(reinterpret_cast<const char16_t*>(subject_.data()),
-                                    subject_.size() >= 2 ? subject_.size() / 2 - 1 : 0);
     // A pattern that does not compile fails in either mode; UTF mode's
     // compilation also checks the pattern as UTF.
     if (!e.CodeFor(true, true, error_)) return false;
@@ -306,11 +345,30 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
         error_ = "capture count unknown";
         return false;
     }
+
+    // Default-initialised: every unit the engine reads is written first.
+    std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[subjectText.size() + 1]);
+    if (!buffer) {
+        error_ = "no memory for the subject's " + std::to_string(subjectText.size()) + " units";
+        return false;
+    }
+    const GbkDecoded decoded = GbkToUnitsAt(subjectText, buffer.get());
+    const std::u16string_view units(buffer.get(), decoded.units);
+    if (2 * units.size() >= kUnset) {
+        error_ = "a subject of " + std::to_string(units.size()) + " characters is too long";
+        return false;
+    }
     if (const std::optional<PCRE2_SIZE> limit = OffsetLimit(e, units)) {
         (void)pcre2_set_offset_limit(context_->match.get(), *limit);
         if (!CollectMatches(e, utfMode, units, context_->match.get(), *m, error_)) return false;
     }
+    // Text that converts back byte for byte is kept as given; other text
+    // (a byte that did not decode) as the conversion makes it.
+    TextValue converted = decoded.exact ? TextValue() : UnitsToGbk(units);
+    buffer.reset();
     m->offsets.shrink_to_fit();
+    subject_ =
+        decoded.exact ? TextValue(subjectText.substr(0, decoded.bytes)) : std::move(converted);
     matches_ = std::move(m);
     return true;
 }
@@ -330,87 +388,88 @@ int RegexObject::SubmatchCount() const {
 TextValue RegexObject::MatchText(int matchIndex, int* position) const {
     if (position) *position = -2;
     if (matchIndex < 1 || matchIndex > MatchCount()) return {};
-    const PCRE2_SIZE* item = matches_->Item(matchIndex);
-    if (position) *position = static_cast<int>(GbkLengthOfUnits(SubjectUnits(0, item[0])));
-    return UnitsToGbk(SubjectUnits(item[0], item[1]));
+    const Offset* item = matches_->Item(matchIndex);
+    if (position) *position = static_cast<int>(item[0]);
+    return subject_.substr(item[0], item[1] - item[0]);
 }
 
 TextValue RegexObject::SubmatchText(int matchIndex, int submatchIndex, int* position) const {
     if (position) *position = -2;
     if (matchIndex < 1 || matchIndex > MatchCount()) return {};
     if (submatchIndex < 1 || static_cast<uint32_t>(submatchIndex) > matches_->groups) return {};
-    const PCRE2_SIZE* item = matches_->Item(matchIndex);
-    const PCRE2_SIZE start = item[2 * static_cast<size_t>(submatchIndex)];
-    const PCRE2_SIZE end = item[2 * static_cast<size_t>(submatchIndex) + 1];
-    if (start == PCRE2_UNSET) return {};
-    if (position) *position = static_cast<int>(GbkLengthOfUnits(SubjectUnits(0, start)));
-    return UnitsToGbk(SubjectUnits(start, end));
+    const Offset* item = matches_->Item(matchIndex);
+    const Offset start = item[2 * static_cast<size_t>(submatchIndex)];
+    const Offset end = item[2 * static_cast<size_t>(submatchIndex) + 1];
+    if (start == kUnset) return {};
+    if (position) *position = static_cast<int>(start);
+    return subject_.substr(start, end - start);
 }
 
 TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
     if (!matches_) return {};
+    // The replacement is read as units, as the engine reads it; its literal
+    // runs go into the result as UnitsToGbk makes them, beside slices of
+    // the subject that are already that form.
     const std::u16string r = GbkToUnits(replacementText);
-    // The subject without its zero unit.
-    const std::u16string_view s = SubjectUnits(0, subject_.size() >= 2 ? subject_.size() / 2 - 1 : 0);
+    const std::string_view s = subject_;
     const uint32_t groups = matches_->groups;
-    std::u16string out;
-    PCRE2_SIZE copied = 0;
+    TextValue out;
+    size_t copied = 0;
     for (size_t k = 1; k <= matches_->Count(); ++k) {
-        const PCRE2_SIZE* item = matches_->Item(static_cast<int>(k));
+        const Offset* item = matches_->Item(static_cast<int>(k));
         out.append(s, copied, item[0] - copied);
+        size_t literal = 0;  // start of the literal run not yet written
+        auto flush = [&](size_t upTo) {
+            if (upTo > literal)
+                out += UnitsToGbk(std::u16string_view(r).substr(literal, upTo - literal));
+        };
         auto group = [&](uint32_t g) {
-            if (item[2 * g] != PCRE2_UNSET)
-                out.append(s, item[2 * g], item[2 * g + 1] - item[2 * g]);
+            if (item[2 * g] != kUnset) out.append(s, item[2 * g], item[2 * g + 1] - item[2 * g]);
         };
         for (size_t i = 0; i < r.size(); ++i) {
-            if (r[i] != '$' || i + 1 >= r.size()) {
-                out.push_back(r[i]);
-                continue;
-            }
+            if (r[i] != '$' || i + 1 >= r.size()) continue;
             const char16_t n = r[i + 1];
+            size_t taken = 0;  // units of r that the reference takes
             if (n == '$') {
-                out.push_back('$');
-                ++i;
+                flush(i);
+                out += '$';
+                taken = 2;
             } else if (n == '&') {
+                flush(i);
                 group(0);
-                ++i;
+                taken = 2;
             } else if (n == '`') {
+                flush(i);
                 out.append(s, 0, item[0]);
-                ++i;
+                taken = 2;
             } else if (n == '\'') {
+                flush(i);
                 out.append(s, item[1]);
-                ++i;
+                taken = 2;
             } else if (n >= '0' && n <= '9') {
                 // Two digits when they name a group, else one, else literal.
                 const uint32_t one = n - '0';
                 const bool hasTwo = i + 2 < r.size() && r[i + 2] >= '0' && r[i + 2] <= '9';
                 const uint32_t two = hasTwo ? one * 10 + (r[i + 2] - '0') : 0;
                 if (hasTwo && two >= 1 && two <= groups) {
+                    flush(i);
                     group(two);
-                    i += 2;
+                    taken = 3;
                 } else if (one >= 1 && one <= groups) {
+                    flush(i);
                     group(one);
-                    ++i;
-                } else {
-                    out.push_back('$');
+                    taken = 2;
                 }
-            } else {
-                out.push_back('$');
             }
+            if (taken == 0) continue;  // a literal $
+            i += taken - 1;
+            literal = i + 1;
         }
+        flush(r.size());
         copied = item[1];
     }
     out.append(s, copied);
-    return UnitsToGbk(out);
-}
-
-std::u16string_view RegexObject::SubjectUnits(size_t start, size_t end) const {
-    // The subject member holds the units in this machine's order (little
-    // endian, as everywhere this program runs), aligned by operator new.
-    const std::u16string_view all(reinterpret_cast<const char16_t*>(subject_.data()),
-                                  subject_.size() / 2);
-    start = std::min(start, all.size());
-    return all.substr(start, end > start ? end - start : 0);
+    return out;
 }
 
 }  // namespace rivano

@@ -48,12 +48,12 @@ private:
              std::optional<bool> multiline, std::optional<bool> global, bool quotePlaceholder);
     void Initialize();
     void Finalize();
-    // Code units [start, end) of the subject member.
-    std::u16string_view SubjectUnits(size_t start, size_t end) const;
 
     std::shared_ptr<Engine> engine_;
     std::shared_ptr<Matches> matches_;
-    ByteSet subject_;  // UTF-16 of the last subject, zero unit included
+    // The last subject as GBK that gives its UTF-16 units back: the units
+    // are made from it for a run and go when the run is over.
+    TextValue subject_;
     std::unique_ptr<Context> context_;
     std::string error_;
 };

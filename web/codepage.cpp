@@ -224,13 +224,32 @@ size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
     return i;
 }
 
+// Length of the leading run of ASCII units other than zero, where a text
+// ends.
+size_t AsciiUnitRun(const char16_t* u, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
+        if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi16(v, zero), ascii)) != 0xFFFF) break;
+        i += 8;
+    }
+#endif
+    while (i < n && u[i] < 0x80 && u[i] != 0) ++i;
+    return i;
+}
+
 // Decodes GBK text, up to a zero byte, into units at `out`, which has room
-// for text.size() units (never more are made); returns the number written.
-size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t) {
+// for text.size() units (never more are made).
+GbkDecoded DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     char16_t* o = out;
     size_t i = 0;
+    bool exact = true;
     while (i < n) {
         const size_t run = WidenAscii(s + i, n - i, o);
         o += run;
@@ -256,10 +275,11 @@ size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t) {
                 // character and the next byte is read afresh.
                 *o++ = kDefaultChar;
                 ++i;
+                exact = false;
             }
         }
     }
-    return static_cast<size_t>(o - out);
+    return {static_cast<size_t>(o - out), i, exact};
 }
 
 void DecodeUtf8Into(std::string_view text, std::u16string& out) {
@@ -329,8 +349,14 @@ std::u16string GbkToUnits(std::string_view text) {
     std::u16string out;
     if (!t.ok) return out;
     out.resize(text.size());
-    out.resize(DecodeGbk(text, out.data(), t));
+    out.resize(DecodeGbk(text, out.data(), t).units);
     return out;
+}
+
+GbkDecoded GbkToUnitsAt(std::string_view text, char16_t* out) {
+    const Gbk936& t = Tables();
+    if (!t.ok) return {0, 0, true};
+    return DecodeGbk(text, out, t);
 }
 
 TextValue UnitsToGbk(std::u16string_view units) {
@@ -364,11 +390,13 @@ size_t GbkLengthOfUnits(std::u16string_view units) {
     const Gbk936& t = Tables();
     size_t n = 0;
     for (size_t i = 0; i < units.size(); ++i) {
+        const size_t run = AsciiUnitRun(units.data() + i, units.size() - i);
+        n += run;
+        i += run;
+        if (i >= units.size()) break;
         const char16_t u = units[i];
         if (u == 0) break;
-        if (u < 0x80) {
-            ++n;
-        } else if (IsHigh(u) || IsLow(u)) {
+        if (IsHigh(u) || IsLow(u)) {
             if (IsHigh(u) && i + 1 < units.size() && IsLow(units[i + 1])) ++i;
             ++n;
         } else {
@@ -453,7 +481,7 @@ ByteSet ToUtf16(std::string_view text, int codePage) {
     } else if (codePage == kCodePageGbk || codePage == kCodePageAnsi) {
         if (!Tables().ok) return {};
         units.resize(text.size());
-        units.resize(DecodeGbk(text, units.data(), Tables()));
+        units.resize(DecodeGbk(text, units.data(), Tables()).units);
     } else {
         return {};
     }
@@ -484,7 +512,7 @@ void GbkToUnitBytes(std::string_view text, bool terminator, ByteSet& out) {
         // every unit is written anew.
         out.resize((text.size() + 1) * 2);
         // operator new aligns the bytes for any unit type.
-        const size_t n = DecodeGbk(text, reinterpret_cast<char16_t*>(out.data()), t);
+        const size_t n = DecodeGbk(text, reinterpret_cast<char16_t*>(out.data()), t).units;
         out.resize((n + (terminator ? 1 : 0)) * 2);
         if (terminator) out[2 * n] = out[2 * n + 1] = 0;
     }

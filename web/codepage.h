@@ -41,6 +41,16 @@ TextValue Utf16ToGbk(const ByteSet& bytes);
 // GBK text decodes to characters of the basic plane only: the UTF-16 that
 // GbkToUtf16 and GbkToUnits make never holds a surrogate.
 std::u16string GbkToUnits(std::string_view text);
+// GBK decoded into `out`, which has room for text.size() units, up to the
+// first zero byte (or nothing without the code page). `exact`: UnitsToGbk
+// gives the bytes read back unchanged, as it does unless some byte did not
+// decode (and became the default character).
+struct GbkDecoded {
+    size_t units = 0;
+    size_t bytes = 0;
+    bool exact = true;
+};
+GbkDecoded GbkToUnitsAt(std::string_view text, char16_t* out);
 TextValue UnitsToGbk(std::u16string_view units);
 std::string UnitsToUtf8(std::u16string_view units);
 // UTF-16 byte sets and code units, both ways; an odd last byte is ignored.

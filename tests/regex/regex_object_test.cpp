@@ -233,6 +233,46 @@ TEST(RegexObjectTest, GroupsAndPositions) {
     EXPECT_EQ(re.MatchCount(), 2);
 }
 
+// Every text the object gives is the GBK conversion of the units it found,
+// at that conversion's offsets: a byte that does not decode reads back as
+// the default character, and a group may lie before its match.
+struct TextCase {
+    const char* name;
+    std::string pattern, subject;
+    int match, group;  // group 0: the match itself
+    std::string text;
+    int position;
+    std::string replacement, replaced;
+};
+const TextCase kTextCases[] = {
+    {"undecoded_byte_in_a_group", "a(.)", "a\xD6=b", 1, 1, "?", 1, "[$1]", "[?]=b"},
+    {"undecoded_byte_outside_the_matches", "x", "\xD6=x\xD6", 1, 0, "x", 2, "y", "?=y?"},
+    {"lone_lead_byte_at_the_end", "(.)$", "ab\xD6", 1, 1, "?", 2, "<$&>", "ab<?>"},
+    {"text_ends_at_a_zero_byte", "[a-d]+", std::string("ab\0cd", 5), 1, 0, "ab", 0, "-", "-"},
+    {"groups_behind_their_match", "(?<=(..))k", "\xD6\xD0k\xD6\xD0k\xD6\xD0k", 2, 1, "k\xD6\xD0", 5,
+     "[$1]", "\xD6\xD0k\xD6\xD0[k\xD6\xD0]\xD6\xD0[k\xD6\xD0]"},
+    {"match_after_double_bytes", "(?<=(..))k", "\xD6\xD0k\xD6\xD0k", 1, 0, "k", 5, "$$",
+     "\xD6\xD0k\xD6\xD0$"},
+    {"replacement_with_chinese_and_lone_dollar", "k", "\xD6\xD0k", 1, 0, "k", 2, "\xCE\xC4$",
+     "\xD6\xD0\xCE\xC4$"},
+};
+class TextsTest : public testing::TestWithParam<TextCase> {};
+TEST_P(TextsTest, AreTheConversionOfTheUnitsFound) {
+    const TextCase& c = GetParam();
+    RegexObject re;
+    ASSERT_TRUE(re.CreateAndMatch(c.pattern, c.subject)) << re.ErrorText();
+    int position = -1;
+    const TextValue text = c.group == 0 ? re.MatchText(c.match, &position)
+                                        : re.SubmatchText(c.match, c.group, &position);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(position, c.position);
+    EXPECT_EQ(re.ReplaceMatches(c.replacement), c.replaced);
+    const RegexObject copy(re);
+    EXPECT_EQ(copy.ReplaceMatches(c.replacement), c.replaced);
+}
+INSTANTIATE_TEST_SUITE_P(Regex, TextsTest, testing::ValuesIn(kTextCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST(RegexObjectTest, EveryRunDiscardsTheOneBefore) {
     RegexObject re;
     ASSERT_TRUE(re.CreateAndMatch("a", "aaa"));
