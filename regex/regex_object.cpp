@@ -14,7 +14,8 @@
 // engine's units, and the matches as offsets into it: every text it gives
 // back is that conversion of the units in question, so it is a slice of the
 // GBK, cut without converting anything. The units themselves, twice the
-// size of the page, live only while the engine runs over them.
+// size of the page, live only while the engine runs over them, and their
+// memory then holds that GBK.
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include "regex/regex_object.h"
@@ -32,6 +33,7 @@
 #include "regex/required_literals.h"
 #include "web/codepage.h"
 #include "web/diagnostics.h"
+#include "web/page_buffer.h"
 
 namespace rivano {
 namespace {
@@ -153,7 +155,8 @@ RegexObject::RegexObject() {
 }
 
 RegexObject::RegexObject(const RegexObject& other)
-    : engine_(other.engine_), matches_(other.matches_), subject_(other.subject_) {
+    : engine_(other.engine_), matches_(other.matches_), subject_(other.subject_.Size()) {
+    if (subject_.Data()) std::copy_n(other.subject_.Data(), other.subject_.Size(), subject_.Data());
     Initialize();
 }
 
@@ -177,7 +180,7 @@ void RegexObject::Initialize() {
 void RegexObject::Finalize() {
     engine_.reset();
     matches_.reset();
-    subject_.clear();
+    subject_ = PageBuffer();
     context_.reset();
 }
 
@@ -224,47 +227,63 @@ std::optional<PCRE2_SIZE> OffsetLimit(const RegexObject::Engine& e, std::u16stri
     return limit;
 }
 
-// Turns offsets in the units into offsets in their GBK form. Matches come
-// in order, so walking on from the offsets of the match before, in rising
-// order, walks the page about once, while its units are still in cache.
-class GbkOffsets {
-public:
-    explicit GbkOffsets(std::u16string_view units) : units_(units) {}
+// The set offsets of one match, in rising order.
+void SetInOrder(const Offset* item, size_t stride, std::vector<size_t>& order) {
+    order.clear();
+    for (size_t k = 0; k < stride; ++k)
+        if (item[k] != kUnset) order.push_back(k);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return item[a] < item[b]; });
+}
 
-    // The offsets of one match, from the engine's ovector; those of groups
-    // that took no part are PCRE2_UNSET.
-    void Convert(const PCRE2_SIZE* ov, size_t count, Offset* out) {
-        order_.clear();
-        for (size_t k = 0; k < count; ++k) {
-            if (ov[k] == PCRE2_UNSET)
-                out[k] = kUnset;
-            else
-                order_.push_back(k);
+// Writes the GBK form of the units over their own memory, and turns the
+// matches' offsets in the units into offsets in it as the pass reaches
+// them. That takes matches in order, no match reaching back before the one
+// before it ends (as a lookbehind's group can), and is the usual case;
+// otherwise the offsets are counted out first, walking the units from
+// match to match. Returns the number of bytes.
+size_t NarrowWithOffsets(char16_t* units, size_t count, RegexObject::Matches& m, bool inOrder) {
+    const size_t stride = m.Stride();
+    std::vector<size_t> order;
+    if (!inOrder) {
+        size_t unit = 0, byte = 0;
+        for (size_t k = 0; k < m.offsets.size(); k += stride) {
+            Offset* item = m.offsets.data() + k;
+            SetInOrder(item, stride, order);
+            for (const size_t i : order) {
+                // The units hold no surrogates, so their GBK lengths add up.
+                const size_t to = item[i];
+                if (to >= unit)
+                    byte += GbkLengthOfUnits(std::u16string_view(units + unit, to - unit));
+                else
+                    byte -= GbkLengthOfUnits(std::u16string_view(units + to, unit - to));
+                unit = to;
+                item[i] = static_cast<Offset>(byte);
+            }
         }
-        std::sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return ov[a] < ov[b]; });
-        for (const size_t k : order_) out[k] = static_cast<Offset>(At(ov[k]));
+        auto* base = reinterpret_cast<char*>(units);
+        return static_cast<size_t>(UnitsToGbkAt(units, count, base) - base);
     }
-
-private:
-    size_t At(size_t unit) {
-        // The units hold no surrogates, so their GBK lengths add up.
-        if (unit >= unit_)
-            byte_ += GbkLengthOfUnits(units_.substr(unit_, unit - unit_));
-        else
-            byte_ -= GbkLengthOfUnits(units_.substr(unit, unit_ - unit));
-        unit_ = unit;
-        return byte_;
+    auto* const base = reinterpret_cast<char*>(units);
+    char* out = base;
+    size_t at = 0;
+    for (size_t k = 0; k < m.offsets.size(); k += stride) {
+        Offset* item = m.offsets.data() + k;
+        SetInOrder(item, stride, order);
+        for (const size_t i : order) {
+            out = UnitsToGbkAt(units + at, item[i] - at, out);
+            at = item[i];
+            item[i] = static_cast<Offset>(out - base);
+        }
     }
+    return static_cast<size_t>(UnitsToGbkAt(units + at, count - at, out) - base);
+}
 
-    std::u16string_view units_;
-    size_t unit_ = 0, byte_ = 0;
-    std::vector<size_t> order_;
-};
-
-// Every match over the units (the first alone without global) into `m`, as
-// offsets into the units' GBK form; false with the reason in `error`.
+// Every match over the units (the first alone without global) into `m`;
+// false with the reason in `error`. `inOrder`: every match's offsets lie at
+// or after the last offset of the match before.
 bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view units,
-                    pcre2_match_context* context, RegexObject::Matches& m, std::string& error) {
+                    pcre2_match_context* context, RegexObject::Matches& m, bool& inOrder,
+                    std::string& error) {
     bool skips = true;
     const pcre2_code* code = e.CodeFor(utfMode, skips, error);
     if (!code) return false;
@@ -278,8 +297,8 @@ bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view un
     // Decoded GBK is valid UTF-16: nothing to check.
     const uint32_t options = utfMode ? PCRE2_NO_UTF_CHECK : 0;
     const size_t stride = m.Stride();
-    GbkOffsets gbk(units);
-    PCRE2_SIZE offset = 0;
+    PCRE2_SIZE offset = 0, reached = 0;
+    inOrder = true;
     while (offset <= length) {
         const int rc = pcre2_match(code, s, length, offset, options, md.get(), context);
         if (rc == PCRE2_ERROR_NOMATCH) break;
@@ -299,8 +318,17 @@ bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view un
         Offset* item = m.offsets.data() + m.offsets.size() - stride;
         // Groups beyond those that took part are unset.
         const size_t set = 2 * static_cast<size_t>(rc);
-        gbk.Convert(ov, set, item);
+        PCRE2_SIZE low = PCRE2_UNSET, high = 0;
+        for (size_t k = 0; k < set; ++k) {
+            item[k] = ov[k] == PCRE2_UNSET ? kUnset : static_cast<Offset>(ov[k]);
+            if (ov[k] != PCRE2_UNSET) {
+                low = std::min(low, ov[k]);
+                high = std::max(high, ov[k]);
+            }
+        }
         std::fill(item + set, item + stride, kUnset);
+        if (low < reached) inOrder = false;
+        reached = std::max(reached, high);
         if (!e.global) break;
         // After an empty match the next search starts one character on.
         offset = ov[1];
@@ -321,8 +349,11 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
     engine_.reset();
     matches_.reset();
     // The last subject goes before the units of the new one are made, so
-    // that the page, its units and a second GBK copy are never all held.
-    TextValue().swap(subject_);
+    // that the page, its units and a second GBK copy are never all held;
+    // a small one's memory takes the new units.
+    PageBuffer buffer = std::move(subject_);
+    const size_t unitBytes = 2 * (subjectText.size() + 1);
+    if (!buffer.Reuse(unitBytes)) buffer = PageBuffer();
     error_.clear();
     if (!context_ || !context_->match) {
         error_ = "no memory for a match context";
@@ -346,29 +377,27 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
         return false;
     }
 
-    // Default-initialised: every unit the engine reads is written first.
-    std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[subjectText.size() + 1]);
-    if (!buffer) {
+    if (!buffer.Data()) buffer = PageBuffer(unitBytes);
+    if (!buffer.Data()) {
         error_ = "no memory for the subject's " + std::to_string(subjectText.size()) + " units";
         return false;
     }
-    const GbkDecoded decoded = GbkToUnitsAt(subjectText, buffer.get());
-    const std::u16string_view units(buffer.get(), decoded.units);
+    // Page-aligned, or the heap's alignment: fit for units.
+    auto* unitData = reinterpret_cast<char16_t*>(buffer.Data());
+    const std::u16string_view units(unitData, GbkToUnitsAt(subjectText, unitData));
     if (2 * units.size() >= kUnset) {
         error_ = "a subject of " + std::to_string(units.size()) + " characters is too long";
         return false;
     }
+    bool inOrder = true;
     if (const std::optional<PCRE2_SIZE> limit = OffsetLimit(e, units)) {
         (void)pcre2_set_offset_limit(context_->match.get(), *limit);
-        if (!CollectMatches(e, utfMode, units, context_->match.get(), *m, error_)) return false;
+        if (!CollectMatches(e, utfMode, units, context_->match.get(), *m, inOrder, error_))
+            return false;
     }
-    // Text that converts back byte for byte is kept as given; other text
-    // (a byte that did not decode) as the conversion makes it.
-    TextValue converted = decoded.exact ? TextValue() : UnitsToGbk(units);
-    buffer.reset();
+    buffer.Shrink(NarrowWithOffsets(unitData, units.size(), *m, inOrder));
+    subject_ = std::move(buffer);
     m->offsets.shrink_to_fit();
-    subject_ =
-        decoded.exact ? TextValue(subjectText.substr(0, decoded.bytes)) : std::move(converted);
     matches_ = std::move(m);
     return true;
 }
@@ -390,7 +419,7 @@ TextValue RegexObject::MatchText(int matchIndex, int* position) const {
     if (matchIndex < 1 || matchIndex > MatchCount()) return {};
     const Offset* item = matches_->Item(matchIndex);
     if (position) *position = static_cast<int>(item[0]);
-    return subject_.substr(item[0], item[1] - item[0]);
+    return TextValue(Subject().substr(item[0], item[1] - item[0]));
 }
 
 TextValue RegexObject::SubmatchText(int matchIndex, int submatchIndex, int* position) const {
@@ -402,7 +431,7 @@ TextValue RegexObject::SubmatchText(int matchIndex, int submatchIndex, int* posi
     const Offset end = item[2 * static_cast<size_t>(submatchIndex) + 1];
     if (start == kUnset) return {};
     if (position) *position = static_cast<int>(start);
-    return subject_.substr(start, end - start);
+    return TextValue(Subject().substr(start, end - start));
 }
 
 TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
@@ -411,7 +440,7 @@ TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
     // runs go into the result as UnitsToGbk makes them, beside slices of
     // the subject that are already that form.
     const std::u16string r = GbkToUnits(replacementText);
-    const std::string_view s = subject_;
+    const std::string_view s = Subject();
     const uint32_t groups = matches_->groups;
     TextValue out;
     size_t copied = 0;
@@ -470,6 +499,11 @@ TextValue RegexObject::ReplaceMatches(std::string_view replacementText) const {
     }
     out.append(s, copied);
     return out;
+}
+
+std::string_view RegexObject::Subject() const {
+    return subject_.Data() ? std::string_view(subject_.Data(), subject_.Size())
+                           : std::string_view();
 }
 
 }  // namespace rivano

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "web/page_buffer.h"
 #include "web/text.h"
 
 namespace rivano {
@@ -51,9 +52,11 @@ private:
 
     std::shared_ptr<Engine> engine_;
     std::shared_ptr<Matches> matches_;
+    std::string_view Subject() const;
+
     // The last subject as GBK that gives its UTF-16 units back: the units
-    // are made from it for a run and go when the run is over.
-    TextValue subject_;
+    // are made for a run, and their memory holds this once it is over.
+    PageBuffer subject_;
     std::unique_ptr<Context> context_;
     std::string error_;
 };

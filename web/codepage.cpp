@@ -243,13 +243,12 @@ size_t AsciiUnitRun(const char16_t* u, size_t n) {
 }
 
 // Decodes GBK text, up to a zero byte, into units at `out`, which has room
-// for text.size() units (never more are made).
-GbkDecoded DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t) {
+// for text.size() units (never more are made); returns the number written.
+size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     char16_t* o = out;
     size_t i = 0;
-    bool exact = true;
     while (i < n) {
         const size_t run = WidenAscii(s + i, n - i, o);
         o += run;
@@ -275,11 +274,10 @@ GbkDecoded DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t) {
                 // character and the next byte is read afresh.
                 *o++ = kDefaultChar;
                 ++i;
-                exact = false;
             }
         }
     }
-    return {static_cast<size_t>(o - out), i, exact};
+    return static_cast<size_t>(o - out);
 }
 
 void DecodeUtf8Into(std::string_view text, std::u16string& out) {
@@ -349,25 +347,23 @@ std::u16string GbkToUnits(std::string_view text) {
     std::u16string out;
     if (!t.ok) return out;
     out.resize(text.size());
-    out.resize(DecodeGbk(text, out.data(), t).units);
+    out.resize(DecodeGbk(text, out.data(), t));
     return out;
 }
 
-GbkDecoded GbkToUnitsAt(std::string_view text, char16_t* out) {
+size_t GbkToUnitsAt(std::string_view text, char16_t* out) {
     const Gbk936& t = Tables();
-    if (!t.ok) return {0, 0, true};
-    return DecodeGbk(text, out, t);
+    return t.ok ? DecodeGbk(text, out, t) : 0;
 }
 
-TextValue UnitsToGbk(std::u16string_view units) {
-    const Gbk936& t = Tables();
-    TextValue out;
-    if (!t.ok) return out;
-    out.resize(units.size() * 2);
-    char* o = out.data();
-    const size_t n = units.size();
+namespace {
+
+// UnitsToGbk's conversion, written at `o`, which may be the units' own
+// memory: a character's bytes are written only once its unit is read, and
+// never past that unit. Returns the end of the bytes written.
+char* NarrowToGbk(const char16_t* units, size_t n, char* o, const Gbk936& t) {
     for (size_t i = 0; i < n;) {
-        const size_t run = NarrowAscii(units.data() + i, n - i, o);
+        const size_t run = NarrowAscii(units + i, n - i, o);
         o += run;
         i += run;
         if (i >= n) break;
@@ -382,8 +378,24 @@ TextValue UnitsToGbk(std::u16string_view units) {
         }
         o = PutGbkCode(o, g);
     }
-    out.resize(static_cast<size_t>(o - out.data()));
+    return o;
+}
+
+}  // namespace
+
+TextValue UnitsToGbk(std::u16string_view units) {
+    const Gbk936& t = Tables();
+    TextValue out;
+    if (!t.ok) return out;
+    out.resize(units.size() * 2);
+    char* end = NarrowToGbk(units.data(), units.size(), out.data(), t);
+    out.resize(static_cast<size_t>(end - out.data()));
     return out;
+}
+
+char* UnitsToGbkAt(const char16_t* units, size_t n, char* out) {
+    const Gbk936& t = Tables();
+    return t.ok ? NarrowToGbk(units, n, out, t) : out;
 }
 
 size_t GbkLengthOfUnits(std::u16string_view units) {
@@ -481,7 +493,7 @@ ByteSet ToUtf16(std::string_view text, int codePage) {
     } else if (codePage == kCodePageGbk || codePage == kCodePageAnsi) {
         if (!Tables().ok) return {};
         units.resize(text.size());
-        units.resize(DecodeGbk(text, units.data(), Tables()).units);
+        units.resize(DecodeGbk(text, units.data(), Tables()));
     } else {
         return {};
     }
@@ -512,7 +524,7 @@ void GbkToUnitBytes(std::string_view text, bool terminator, ByteSet& out) {
         // every unit is written anew.
         out.resize((text.size() + 1) * 2);
         // operator new aligns the bytes for any unit type.
-        const size_t n = DecodeGbk(text, reinterpret_cast<char16_t*>(out.data()), t).units;
+        const size_t n = DecodeGbk(text, reinterpret_cast<char16_t*>(out.data()), t);
         out.resize((n + (terminator ? 1 : 0)) * 2);
         if (terminator) out[2 * n] = out[2 * n + 1] = 0;
     }

@@ -41,17 +41,14 @@ TextValue Utf16ToGbk(const ByteSet& bytes);
 // GBK text decodes to characters of the basic plane only: the UTF-16 that
 // GbkToUtf16 and GbkToUnits make never holds a surrogate.
 std::u16string GbkToUnits(std::string_view text);
-// GBK decoded into `out`, which has room for text.size() units, up to the
-// first zero byte (or nothing without the code page). `exact`: UnitsToGbk
-// gives the bytes read back unchanged, as it does unless some byte did not
-// decode (and became the default character).
-struct GbkDecoded {
-    size_t units = 0;
-    size_t bytes = 0;
-    bool exact = true;
-};
-GbkDecoded GbkToUnitsAt(std::string_view text, char16_t* out);
 TextValue UnitsToGbk(std::u16string_view units);
+// GBK decoded into `out`, which has room for text.size() units, up to the
+// first zero byte (nothing without the code page); returns the units made.
+size_t GbkToUnitsAt(std::string_view text, char16_t* out);
+// UnitsToGbk of n units written at `out`, which may be the units' own
+// memory at or before them (bytes never pass the unit they come from);
+// returns the end of what was written.
+char* UnitsToGbkAt(const char16_t* units, size_t n, char* out);
 std::string UnitsToUtf8(std::u16string_view units);
 // UTF-16 byte sets and code units, both ways; an odd last byte is ignored.
 ByteSet UnitsToBytes(std::u16string_view units, bool terminator);

@@ -1,0 +1,252 @@
+// Click to painted list, timed from outside the program as its user sees
+// it: the program runs as its own process against a page server here on
+// its default site root; a real click (XTest) on a category button of the
+// channel bar, and the screen read back until the room list shows the new
+// rows as they look once all is done. Beside each click, the anchor: the
+// same button's hover colour, from the pointer's move onto it to its paint,
+// which is what any input costs to reach the screen.
+//   click_probe CLIENT [ROUNDS] [ROOMS...]   (default 10 rounds; 120 12000)
+// Needs a display with a window manager, and port 8917 free.
+
+// cpp-httplib before Xlib, whose macros (Success, None) clash with it.
+#include <httplib.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/pages.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Where things are in the main window (its own coordinates), as it lays
+// them out: the first two category buttons of the channel bar, and the
+// part of the room list the window shows.
+struct Rect {
+    int x, y, w, h;
+};
+constexpr int kWindowWidth = 1064, kWindowHeight = 667;
+constexpr Rect kTimedButton{480, 75, 100, 30};  // 体育频道: directory/game/CCTV5
+constexpr Rect kOtherButton{580, 75, 100, 30};  // 大杂烩: directory/game/dzh
+constexpr Rect kRoomList{800, 391, 248, kWindowHeight - 391};
+
+struct Probe {
+    Display* display = nullptr;
+    Window root = 0;
+    int originX = 0, originY = 0;  // the main window's top left on the screen
+
+    std::string Grab(const Rect& r) const {
+        XImage* image = XGetImage(display, root, originX + r.x, originY + r.y,
+                                  static_cast<unsigned>(r.w), static_cast<unsigned>(r.h),
+                                  AllPlanes, ZPixmap);
+        if (!image) return {};
+        std::string pixels(image->data, static_cast<size_t>(image->bytes_per_line) *
+                                            static_cast<size_t>(image->height));
+        XDestroyImage(image);
+        return pixels;
+    }
+    void MoveTo(const Rect& r) const {
+        XTestFakeMotionEvent(display, -1, originX + r.x + r.w / 2, originY + r.y + r.h / 2,
+                             CurrentTime);
+        XFlush(display);
+    }
+    void Press() const {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+    }
+    // Polls until the region shows `wanted` (true) or `timeoutMs` passes.
+    bool WaitFor(const Rect& r, const std::function<bool(const std::string&)>& wanted,
+                 int timeoutMs) const {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < end)
+            if (wanted(Grab(r))) return true;
+        return false;
+    }
+    // What the region settles on after `settleMs`: the same twice running.
+    std::string Settled(const Rect& r, int settleMs) const {
+        std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+        std::string last = Grab(r);
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::string now = Grab(r);
+            if (now == last) return now;
+            last = std::move(now);
+        }
+        return {};
+    }
+};
+
+// The program's main window: titled RivanoTV, at its design size.
+Window FindMainWindow(Display* d, Window w) {
+    char* name = nullptr;
+    XWindowAttributes a{};
+    if (XFetchName(d, w, &name) && name) {
+        const bool titled = std::strcmp(name, "RivanoTV") == 0;
+        XFree(name);
+        if (titled && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
+            a.width == kWindowWidth && a.height == kWindowHeight)
+            return w;
+    }
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &rootReturn, &parent, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) found = FindMainWindow(d, children[i]);
+    if (children) XFree(children);
+    return found;
+}
+
+struct Spread {
+    double min, median, max;
+};
+Spread SpreadOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: click_probe CLIENT [ROUNDS] [ROOMS...]\n");
+        return 2;
+    }
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    std::vector<int> sizes;
+    for (int i = 3; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {120, 12000};
+
+    std::map<int, std::string> pages;
+    for (const int rooms : sizes) pages[rooms] = rivano::bench::DirectoryPage(rooms, true);
+    const std::string other = rivano::bench::DirectoryPage(1, true);
+    std::atomic<int> timedRooms = sizes.front();
+    httplib::Server server;
+    server.Get("/directory/game/CCTV5", [&](const httplib::Request&, httplib::Response& res) {
+        const std::string& page = pages[timedRooms.load()];
+        // Sent from the page itself, without a copy per request.
+        res.set_content_provider(page.size(), "text/html; charset=utf-8",
+                                 [&page](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(page.data() + offset, length);
+                                 });
+    });
+    server.Get("/directory/game/dzh", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(other, "text/html; charset=utf-8");
+    });
+    if (!server.bind_to_port("127.0.0.1", 8917)) {
+        std::fprintf(stderr, "click_probe: port 8917 is taken\n");
+        return 1;
+    }
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    const pid_t client = fork();
+    if (client == 0) {
+        execl(argv[1], argv[1], static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 1;
+    Probe p;
+    p.display = XOpenDisplay(nullptr);
+    if (p.display) {
+        p.root = DefaultRootWindow(p.display);
+        Window main = 0;
+        for (int i = 0; i < 300 && !main; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            main = FindMainWindow(p.display, p.root);
+        }
+        Window child = 0;
+        if (main && XTranslateCoordinates(p.display, main, p.root, 0, 0, &p.originX, &p.originY,
+                                          &child)) {
+            // The look of the list after the other category, and after each
+            // timed page, all settled.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            p.MoveTo(kOtherButton);
+            p.Press();
+            const std::string otherList = p.Settled(kRoomList, 800);
+            std::map<int, std::string> lists;
+            for (const int rooms : sizes) {
+                timedRooms = rooms;
+                p.MoveTo(kTimedButton);
+                p.Press();
+                lists[rooms] = p.Settled(kRoomList, 1500);
+                p.MoveTo(kOtherButton);
+                p.Press();
+                p.Settled(kRoomList, 500);
+            }
+            std::map<int, std::vector<double>> painted, anchor;
+            bool ok = !otherList.empty();
+            for (int r = 0; r < rounds && ok; ++r) {
+                for (const int rooms : sizes) {
+                    timedRooms = rooms;
+                    // The other list first, the pointer on its button.
+                    p.MoveTo(kOtherButton);
+                    p.Press();
+                    ok = p.WaitFor(kRoomList, [&](const std::string& s) { return s == otherList; },
+                                   5000);
+                    const std::string unhovered = p.Settled(kTimedButton, 150);
+                    // The anchor: the pointer onto the button, to its hover paint.
+                    auto t = Clock::now();
+                    p.MoveTo(kTimedButton);
+                    ok = ok && p.WaitFor(kTimedButton,
+                                         [&](const std::string& s) { return s != unhovered; },
+                                         2000);
+                    anchor[rooms].push_back(Ms(t, Clock::now()));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    // The click, to the list painted as it looks when all is done.
+                    t = Clock::now();
+                    p.Press();
+                    ok = ok && p.WaitFor(kRoomList,
+                                         [&](const std::string& s) { return s == lists[rooms]; },
+                                         10000);
+                    painted[rooms].push_back(Ms(t, Clock::now()));
+                }
+            }
+            if (ok) {
+                status = 0;
+                for (const int rooms : sizes) {
+                    const Spread c = SpreadOf(painted[rooms]), a = SpreadOf(anchor[rooms]);
+                    std::printf(
+                        "%6d rooms: click to painted %.1f / %.1f / %.1f ms; "
+                        "anchor (hover to painted) %.1f / %.1f / %.1f ms (min / median / max "
+                        "of %d)\n",
+                        rooms, c.min, c.median, c.max, a.min, a.median, a.max, rounds);
+                }
+            } else {
+                std::fprintf(stderr, "click_probe: the list never showed what it should\n");
+            }
+        } else {
+            std::fprintf(stderr, "click_probe: no main window\n");
+        }
+        XCloseDisplay(p.display);
+    } else {
+        std::fprintf(stderr, "click_probe: no display\n");
+    }
+    kill(client, SIGTERM);
+    waitpid(client, nullptr, 0);
+    server.stop();
+    serving.join();
+    return status;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// Memory for a whole page's worth of text that lives for one load, such as
+// a page's UTF-16 form: large blocks come straight from the system, in huge
+// pages where it gives them. Fresh memory is paid for a page fault at a
+// time; 240 MB of it is some 60,000 faults in small pages, which took
+// longer than the match over it, and about a hundred in huge ones.
+
+#include <cstddef>
+
+namespace rivano {
+
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    // Data() is null when the memory cannot be had. Its contents are not
+    // cleared.
+    explicit PageBuffer(size_t bytes);
+    ~PageBuffer();
+    PageBuffer(PageBuffer&& other) noexcept;
+    PageBuffer& operator=(PageBuffer&& other) noexcept;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    char* Data() const { return data_; }
+    size_t Size() const { return size_; }
+    // Keeps the first `bytes`. A large block gives the memory past them back
+    // to the system; a small one keeps it, for Reuse.
+    void Shrink(size_t bytes);
+    // Takes `bytes` in the block it has when that is small, has room and is
+    // not more than four times as large; false otherwise (nothing changes).
+    // The heap hands a block of the size just freed out as fresh mapped
+    // memory again, page fault by page fault.
+    bool Reuse(size_t bytes);
+
+private:
+    void Release();
+
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;  // of a block from the heap
+    size_t mapped_ = 0;    // bytes mapped from the system; 0 for the heap's
+};
+
+}  // namespace rivano
