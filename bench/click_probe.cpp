@@ -44,14 +44,14 @@ double Ms(Clock::time_point a, Clock::time_point b) {
 
 // Where things are in the main window (its own coordinates), as it lays
 // them out: the first two category buttons of the channel bar, and the
-// part of the room list the window shows.
+// room list.
 struct Rect {
     int x, y, w, h;
 };
 constexpr int kWindowWidth = 1064, kWindowHeight = 667;
-constexpr Rect kTimedButton{480, 75, 100, 30};  // 体育频道: directory/game/CCTV5
-constexpr Rect kOtherButton{580, 75, 100, 30};  // 大杂烩: directory/game/dzh
-constexpr Rect kRoomList{800, 391, 248, kWindowHeight - 391};
+constexpr Rect kTimedButton{480, 40, 100, 30};  // 体育频道: directory/game/CCTV5
+constexpr Rect kOtherButton{580, 40, 100, 30};  // 大杂烩: directory/game/dzh
+constexpr Rect kRoomList{800, 280, 248, 347};
 
 struct Probe {
     Display* display = nullptr;
@@ -73,17 +73,31 @@ struct Probe {
                              CurrentTime);
         XFlush(display);
     }
+    // A click as a hand makes one: the button down, and up a moment later.
+    // The buttons act on the release.
     void Press() const {
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    void Release() const {
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XFlush(display);
+    }
+    void Click() const {
+        Press();
+        Release();
     }
     // Polls until the region shows `wanted` (true) or `timeoutMs` passes.
     bool WaitFor(const Rect& r, const std::function<bool(const std::string&)>& wanted,
                  int timeoutMs) const {
         const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < end)
+        while (Clock::now() < end) {
             if (wanted(Grab(r))) return true;
+            // Every grab has the X server copy the region: a pause between
+            // them leaves the program the machine it would have.
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        }
         return false;
     }
     // What the region settles on after `settleMs`: the same twice running.
@@ -120,6 +134,25 @@ Window FindMainWindow(Display* d, Window w) {
     return found;
 }
 
+// CLICK_PROBE_DUMP=DIR: the regions compared, as pictures, for finding out
+// why a run does not see what it waits for.
+void Dump(const std::string& name, const Rect& r, const std::string& pixels) {
+    const char* dir = std::getenv("CLICK_PROBE_DUMP");
+    if (!dir || pixels.size() < static_cast<size_t>(r.w * r.h * 4)) return;
+    FILE* f = std::fopen((std::string(dir) + "/" + name + ".ppm").c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%d %d\n255\n", r.w, r.h);
+    const size_t line = pixels.size() / static_cast<size_t>(r.h);
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x) {
+            const char* px =
+                pixels.data() + static_cast<size_t>(y) * line + 4 * static_cast<size_t>(x);
+            const char rgb[3] = {px[2], px[1], px[0]};
+            std::fwrite(rgb, 1, 3, f);
+        }
+    std::fclose(f);
+}
+
 struct Spread {
     double min, median, max;
 };
@@ -142,7 +175,13 @@ int main(int argc, char** argv) {
 
     std::map<int, std::string> pages;
     for (const int rooms : sizes) pages[rooms] = rivano::bench::DirectoryPage(rooms, true);
-    const std::string other = rivano::bench::DirectoryPage(1, true);
+    // The other category's page is of the same size, its rooms numbered
+    // another way: a user moves between categories of a kind.
+    std::map<int, std::string> others;
+    for (const auto& [rooms, page] : pages) {
+        std::string& other = others[rooms];
+        for (const char c : page) c == '#' ? other += "No." : other += c;
+    }
     std::atomic<int> timedRooms = sizes.front();
     httplib::Server server;
     server.Get("/directory/game/CCTV5", [&](const httplib::Request&, httplib::Response& res) {
@@ -154,7 +193,17 @@ int main(int argc, char** argv) {
                                  });
     });
     server.Get("/directory/game/dzh", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(other, "text/html; charset=utf-8");
+        const std::string& page = others[timedRooms.load()];
+        res.set_content_provider(page.size(), "text/html; charset=utf-8",
+                                 [&page](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(page.data() + offset, length);
+                                 });
+    });
+    // Without SO_REUSEPORT, which cpp-httplib sets by default: another server
+    // on the port makes binding fail rather than share the connections.
+    server.set_socket_options([](auto sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     if (!server.bind_to_port("127.0.0.1", 8917)) {
         std::fprintf(stderr, "click_probe: port 8917 is taken\n");
@@ -170,6 +219,9 @@ int main(int argc, char** argv) {
     int status = 1;
     Probe p;
     p.display = XOpenDisplay(nullptr);
+    // Windows come and go while the tree is searched: a window gone by the
+    // time it is asked about is no failure.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     if (p.display) {
         p.root = DefaultRootWindow(p.display);
         Window main = 0;
@@ -177,35 +229,37 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             main = FindMainWindow(p.display, p.root);
         }
+        // Where the window stays once the splash has gone and the window
+        // manager has placed it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         Window child = 0;
         if (main && XTranslateCoordinates(p.display, main, p.root, 0, 0, &p.originX, &p.originY,
                                           &child)) {
-            // The look of the list after the other category, and after each
-            // timed page, all settled.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            p.MoveTo(kOtherButton);
-            p.Press();
-            const std::string otherList = p.Settled(kRoomList, 800);
-            std::map<int, std::string> lists;
+            // The look of the list after each page, all settled.
+            std::map<int, std::string> lists, otherLists;
+            bool ok = true;
             for (const int rooms : sizes) {
                 timedRooms = rooms;
                 p.MoveTo(kTimedButton);
-                p.Press();
+                p.Click();
                 lists[rooms] = p.Settled(kRoomList, 1500);
+                Dump("rooms" + std::to_string(rooms), kRoomList, lists[rooms]);
                 p.MoveTo(kOtherButton);
-                p.Press();
-                p.Settled(kRoomList, 500);
+                p.Click();
+                otherLists[rooms] = p.Settled(kRoomList, 1500);
+                Dump("other" + std::to_string(rooms), kRoomList, otherLists[rooms]);
+                ok = ok && !lists[rooms].empty() && lists[rooms] != otherLists[rooms];
             }
             std::map<int, std::vector<double>> painted, anchor;
-            bool ok = !otherList.empty();
             for (int r = 0; r < rounds && ok; ++r) {
                 for (const int rooms : sizes) {
                     timedRooms = rooms;
                     // The other list first, the pointer on its button.
                     p.MoveTo(kOtherButton);
-                    p.Press();
-                    ok = p.WaitFor(kRoomList, [&](const std::string& s) { return s == otherList; },
-                                   5000);
+                    p.Click();
+                    ok = p.WaitFor(
+                        kRoomList, [&](const std::string& s) { return s == otherLists[rooms]; },
+                        5000);
                     const std::string unhovered = p.Settled(kTimedButton, 150);
                     // The anchor: the pointer onto the button, to its hover paint.
                     auto t = Clock::now();
@@ -215,9 +269,11 @@ int main(int argc, char** argv) {
                                          2000);
                     anchor[rooms].push_back(Ms(t, Clock::now()));
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    // The click, to the list painted as it looks when all is done.
-                    t = Clock::now();
+                    // The click, from its release, to the list painted as it
+                    // looks when all is done.
                     p.Press();
+                    t = Clock::now();
+                    p.Release();
                     ok = ok && p.WaitFor(kRoomList,
                                          [&](const std::string& s) { return s == lists[rooms]; },
                                          10000);
@@ -235,6 +291,9 @@ int main(int argc, char** argv) {
                         rooms, c.min, c.median, c.max, a.min, a.median, a.max, rounds);
                 }
             } else {
+                Dump("seen", kRoomList, p.Grab(kRoomList));
+                Rect all{0, 0, kWindowWidth, kWindowHeight};
+                Dump("window", all, p.Grab(all));
                 std::fprintf(stderr, "click_probe: the list never showed what it should\n");
             }
         } else {

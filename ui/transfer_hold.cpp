@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -155,6 +156,37 @@ bool InputHold::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+FrameHold::FrameHold(std::chrono::milliseconds length) {
+    qApp->installEventFilter(this);
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { Release(); });
+    timer_.start(length);
+}
+
+FrameHold::~FrameHold() {
+    Release();
+}
+
+bool FrameHold::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::UpdateRequest || !watched->isWidgetType() ||
+        !static_cast<QWidget*>(watched)->isWindow())
+        return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (std::find(held_.begin(), held_.end(), window) == held_.end()) held_.emplace_back(window);
+    return true;
+}
+
+void FrameHold::Release() {
+    if (released_) return;
+    released_ = true;
+    qApp->removeEventFilter(this);
+    for (const QPointer<QWidget>& w : held_)
+        if (w)
+            QCoreApplication::postEvent(w, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    held_.clear();
+}
+
 bool RunOffThread(std::function<void()> work, const std::function<void(int)>& waiting,
                   std::optional<std::chrono::milliseconds> limit) {
     if (g_running) {
@@ -166,6 +198,7 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
     QEventLoop loop;
     handoff->loop = &loop;
     InputHold hold;
+    FrameHold frames;
     QTimer tick, giveUp;
     QElapsedTimer clock;
     clock.start();

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -58,6 +59,33 @@ private:
     // next such press.
     bool inSequence_ = false;
     bool sequencePasses_ = false;
+};
+
+// Holds the windows' frames for as long as one lasts: what happens by then
+// is shown in the one frame that follows, not in a frame for every step on
+// the way (a button let go, a list emptied, then filled). A window composed
+// through OpenGL, as one with a web view is, pays for every frame, a few
+// milliseconds each where it is drawn in software. The windows' update
+// requests are kept and sent again, behind the events already waiting,
+// when the time is up or the hold ends.
+class FrameHold final : public QObject {
+public:
+    explicit FrameHold(std::chrono::milliseconds length = kFrame);
+    ~FrameHold() override;
+    FrameHold(const FrameHold&) = delete;
+    FrameHold& operator=(const FrameHold&) = delete;
+
+    static constexpr std::chrono::milliseconds kFrame{16};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Release();
+
+    QTimer timer_;
+    std::vector<QPointer<QWidget>> held_;
+    bool released_ = false;
 };
 
 // Runs `work` on a thread of its own while this one turns a local event

@@ -279,6 +279,13 @@ FlatButton::FlatButton(const QString& name, const QString& text, QWidget* parent
             .arg(textColour.name()));
 }
 
+// The button's look let go and what its click starts share a frame: Qt
+// repaints a clicked button, window and all, before the click's signal.
+void FlatButton::mouseReleaseEvent(QMouseEvent* event) {
+    const FrameHold hold;
+    QPushButton::mouseReleaseEvent(event);
+}
+
 ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect)
     : QTableView(parent),
       rooms_(new RoomModel({QStringLiteral("序号"), QStringLiteral("所属房间"),
@@ -288,6 +295,12 @@ ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect)
     setAccessibleName(QStringLiteral("Rooms"));
     PlaceInWindowCoordinates(this, windowRect);
     setModel(rooms_);
+    // A list emptied or filled is laid out at once, its scroll bar shown or
+    // hidden, where the view would leave that for the next turns of the
+    // loop: the paint that follows is the only one, and a window composed
+    // through OpenGL pays for every frame it shows.
+    connect(rooms_, &QAbstractItemModel::rowsInserted, this, &ReportList::LayOutNow);
+    connect(rooms_, &QAbstractItemModel::modelReset, this, &ReportList::LayOutNow);
     horizontalHeader()->hide();
     verticalHeader()->hide();
     horizontalHeader()->setMinimumSectionSize(0);
@@ -339,6 +352,14 @@ QString ReportList::Text(int row, int column) {
 void ReportList::selectRow(int row) {
     rooms_->Publish();
     QTableView::selectRow(row);
+}
+
+void ReportList::LayOutNow() {
+    executeDelayedItemsLayout();
+    updateGeometries();
+    // The scroll bar's coming or going relayouts the viewport by a posted
+    // request.
+    QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
 }
 
 void ReportList::SetMessage(const QString& headline, const QString& detail) {

@@ -124,6 +124,9 @@ class FlatButton : public QPushButton {
 public:
     FlatButton(const QString& name, const QString& text, QWidget* parent, QRect windowRect,
                int pixelHeight, QColor textColour);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 // The room list. Raises rowClicked for every left click in its client area,
@@ -157,6 +160,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void LayOutNow();
+
     RoomModel* rooms_;
     bool pressed_ = false;
     QString headline_, detail_;

@@ -1,5 +1,7 @@
 #include "web/codepage.h"
 
+#include "web/page_buffer.h"
+
 #include <iconv.h>
 
 #if defined(__SSE2__)
@@ -465,6 +467,10 @@ void Utf8ToGbkInto(std::string_view text, TextValue& out) {
     if (out.capacity() < n || out.capacity() / 2 > n) TextValue().swap(out);
     out.clear();
     if (!t.ok) return;
+    if (out.capacity() < n) {
+        out.reserve(n);
+        AdviseHugePages(out.data(), out.capacity());
+    }
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     out.resize(n);
     char* o = out.data();

@@ -4,6 +4,7 @@
 
 #include "web/codepage.h"
 #include "web/cookies.h"
+#include "web/page_buffer.h"
 #include "web/url.h"
 
 namespace rivano {
@@ -63,6 +64,7 @@ TransferOutcome& FreshOutcome(TransferOutcome* given, TransferOutcome& local,
 ByteSet ReadBody(InternetApi& internet, InternetHandle request) {
     ByteSet body;
     body.reserve(internet.QueryDataAvailable(request));
+    AdviseHugePages(body.data(), body.capacity());
     std::array<std::uint8_t, kReadChunk> buffer;
     for (;;) {
         const std::uint32_t n = internet.ReadFile(request, buffer.data(), kReadChunk);

@@ -23,6 +23,7 @@
 #include "web/codepage.h"
 #include "web/diagnostics.h"
 #include "web/internet.h"
+#include "web/page_buffer.h"
 
 namespace rivano {
 namespace {
@@ -129,6 +130,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
             if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < kept) {
                 chunks.emplace_back();
                 chunks.back().reserve(std::max(kBodyBlock, kept));
+                AdviseHugePages(chunks.back().data(), chunks.back().capacity());
             }
             chunks.back().insert(chunks.back().end(), data, data + kept);
         }
@@ -443,6 +445,9 @@ private:
         bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
         ok &= curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
         ok &= curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+        // Reads of 512 KB rather than 16: a page of some megabytes arrives
+        // in a few dozen reads and writes to the body, not in hundreds.
+        ok &= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024) == CURLE_OK;
         ok &= curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
         ok &= curl_easy_setopt(h, CURLOPT_USERAGENT, x.root.agent.c_str()) == CURLE_OK;
         ok &= curl_easy_setopt(h, CURLOPT_HTTPHEADER, x.headers) == CURLE_OK;

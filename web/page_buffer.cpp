@@ -80,6 +80,14 @@ bool PageBuffer::Reuse(size_t bytes) {
     return true;
 }
 
+void AdviseHugePages(const void* block, size_t bytes) {
+    if (bytes < kMapFrom) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t start = RoundUp(begin, kHugePage);
+    const std::uintptr_t end = (begin + bytes) / kHugePage * kHugePage;
+    if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 void PageBuffer::Release() {
     if (!data_) return;
     if (mapped_ != 0)

@@ -42,4 +42,9 @@ private:
     size_t mapped_ = 0;    // bytes mapped from the system; 0 for the heap's
 };
 
+// Asks for huge pages for the part of a block not yet touched, such as a
+// container's reserved memory of some megabytes: advice that the system may
+// ignore, for the whole 2 MB pages inside the block.
+void AdviseHugePages(const void* block, size_t bytes);
+
 }  // namespace rivano

@@ -29,6 +29,16 @@ protected:
     }
 };
 
+// Counts its paints.
+class Painted final : public QWidget {
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
 }  // namespace
 
 class InputHoldTest : public QObject {
@@ -152,6 +162,37 @@ private slots:
         }
         QTRY_COMPARE(order, (std::vector<QString>{"pressed", "released"}));
         button->installEventFilter(arrivals_.at("button").get());
+    }
+
+    // While frames are held, neither a posted update nor a repaint draws;
+    // what was asked for is drawn once the hold ends or its time is up.
+    void framesWaitForTheirHold_data() {
+        QTest::addColumn<bool>("synchronous");
+        QTest::newRow("update") << false;
+        QTest::newRow("repaint, as a clicked button does") << true;
+    }
+    void framesWaitForTheirHold() {
+        QFETCH(bool, synchronous);
+        auto* canvas = new Painted(window_.get());
+        canvas->setGeometry(0, 100, 100, 50);
+        canvas->show();
+        QTRY_VERIFY(canvas->paints > 0);
+        QCoreApplication::processEvents();
+        int before = canvas->paints;
+        {
+            const ui::FrameHold hold(std::chrono::hours(1));
+            synchronous ? canvas->repaint() : canvas->update();
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(canvas->paints, before);
+        }
+        QTRY_COMPARE(canvas->paints, before + 1);
+        before = canvas->paints;
+        const ui::FrameHold timed(std::chrono::milliseconds(20));
+        synchronous ? canvas->repaint() : canvas->update();
+        QCOMPARE(canvas->paints, before);
+        QTRY_COMPARE(canvas->paints, before + 1);
+        delete canvas;
     }
 };
 

@@ -1,5 +1,6 @@
 #include <QBuffer>
 #include <QImage>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -89,6 +90,26 @@ private slots:
         QCOMPARE(s.ListCurrentRow("list"), -1);
         s.ListClear("list");
         QCOMPARE(s.ListRowCount("list"), 0);
+    }
+
+    // A fill shown or a list emptied is laid out before anything paints: the
+    // first frame after it has the scroll bar it needs.
+    void listLaysOutAtOnce() {
+        WindowServices& s = QtServices();
+        s.ListClear("list");
+        QCoreApplication::processEvents();
+        QVERIFY(!list_->verticalScrollBar()->isVisible());
+        for (int i = 0; i < 100; ++i) {
+            s.ListInsertRow("list");
+            s.ListSetCell("list", i, 1, "row" + std::to_string(i));
+        }
+        list_->Rooms().Publish();
+        QVERIFY(list_->verticalScrollBar()->isVisible());
+        QVERIFY(list_->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(list_->viewport()->width(),
+                 list_->contentsRect().width() - list_->verticalScrollBar()->width());
+        s.ListClear("list");
+        QVERIFY(!list_->verticalScrollBar()->isVisible());
     }
 
     void event4OnClicksOnly() {

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "web/page_buffer.h"
+
+using namespace rivano;
+
+namespace {
+
+struct BufferCase {
+    const char* name;
+    size_t bytes, kept;
+    bool reusable;  // the next block of the same size can take its memory
+};
+// A small block comes from the heap and keeps its memory for the next one;
+// a large one is mapped, and shrinking gives its tail back.
+const BufferCase kBufferCases[] = {
+    {"empty", 0, 0, true},
+    {"small", 100'000, 60'000, true},
+    {"large", 9u << 20, (3u << 20) + 5, false},
+    {"large_shrunk_to_nothing", 5u << 20, 0, false},
+};
+
+class PageBufferTest : public testing::TestWithParam<BufferCase> {};
+
+TEST_P(PageBufferTest, HoldsWhatIsWrittenThroughShrinkAndMove) {
+    const BufferCase& c = GetParam();
+    PageBuffer buffer(c.bytes);
+    ASSERT_NE(buffer.Data(), nullptr);
+    ASSERT_EQ(buffer.Size(), c.bytes);
+    for (size_t i = 0; i < c.bytes; ++i) buffer.Data()[i] = static_cast<char>(i * 7);
+    buffer.Shrink(c.kept);
+    EXPECT_EQ(buffer.Size(), c.kept);
+    PageBuffer moved = std::move(buffer);
+    EXPECT_EQ(buffer.Data(), nullptr);
+    bool same = true;
+    for (size_t i = 0; i < c.kept; ++i) same &= moved.Data()[i] == static_cast<char>(i * 7);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(moved.Reuse(c.bytes), c.reusable);
+    if (c.reusable) {
+        EXPECT_EQ(moved.Size(), c.bytes);
+    }
+    // Not a block four times as large as needed.
+    if (c.bytes >= 4) {
+        EXPECT_FALSE(moved.Reuse(c.bytes / 5));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Web, PageBufferTest, testing::ValuesIn(kBufferCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
