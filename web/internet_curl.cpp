@@ -132,7 +132,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
                 chunks.back().reserve(std::max(kBodyBlock, kept));
                 AdviseHugePages(chunks.back().data(), chunks.back().capacity());
             }
-            chunks.back().insert(chunks.back().end(), data, data + kept);
+            // As bytes, so that the copy is one memcpy, not a loop of
+            // conversions from char.
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+            chunks.back().insert(chunks.back().end(), bytes, bytes + kept);
         }
     } catch (const std::bad_alloc&) {
         request->outOfMemory = true;

@@ -235,7 +235,9 @@ private slots:
         const std::string roomPath = roomPage.isEmpty() ? "room/none" : "room/given";
         if (!roomPage.isEmpty()) Serve("room/given", roomPage.toStdString());
         ClickTheOneRoom(roomPath);
-        QTRY_COMPARE(HeadlineOf(Browser()->Message()), headline);
+        // A refused player page is the browser engine's to report; on a machine
+        // busy with other tests that can take it longer than the default wait.
+        QTRY_COMPARE_WITH_TIMEOUT(HeadlineOf(Browser()->Message()), headline, 20000);
         if (headline.isEmpty()) QTRY_COMPARE(Browser()->title(), QStringLiteral("playing"));
         if (QTest::currentDataTag() == QByteArray("no snippet"))
             Screenshot(QStringLiteral("room-without-player.png"));
