@@ -350,10 +350,10 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
     matches_.reset();
     // The last subject goes before the units of the new one are made, so
     // that the page, its units and a second GBK copy are never all held;
-    // a small one's memory takes the new units.
+    // its memory takes the new units, so that less of them is fresh.
     PageBuffer buffer = std::move(subject_);
     const size_t unitBytes = 2 * (subjectText.size() + 1);
-    if (!buffer.Reuse(unitBytes)) buffer = PageBuffer();
+    if (!buffer.Reuse(unitBytes) && !buffer.Grow(unitBytes)) buffer = PageBuffer();
     error_.clear();
     if (!context_ || !context_->match) {
         error_ = "no memory for a match context";

@@ -211,6 +211,19 @@ size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
 #if defined(__SSE2__)
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     const __m128i zero = _mm_setzero_si128();
+    // Units of ASCII other than zero: below 0x80, and their bytes packed
+    // are then all above zero.
+    while (i + 16 <= n) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
+        const __m128i wide = _mm_and_si128(_mm_or_si128(a, b), high);
+        const __m128i bytes = _mm_packus_epi16(a, b);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, zero)) != 0xFFFF ||
+            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), bytes);
+        i += 16;
+    }
     while (i + 8 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
         const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);

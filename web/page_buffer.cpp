@@ -88,6 +88,20 @@ void AdviseHugePages(const void* block, size_t bytes) {
     if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+bool PageBuffer::Grow(size_t bytes) {
+    if (!data_ || mapped_ == 0 || bytes < kMapFrom || mapped_ / 4 > bytes) return false;
+    const size_t wanted = RoundUp(bytes, kHugePage);
+    if (wanted > mapped_) {
+        void* p = mremap(data_, mapped_, wanted, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED) return false;
+        data_ = static_cast<char*>(p);
+        mapped_ = wanted;
+        (void)madvise(data_, mapped_, MADV_HUGEPAGE);
+    }
+    size_ = bytes;
+    return true;
+}
+
 void PageBuffer::Release() {
     if (!data_) return;
     if (mapped_ != 0)

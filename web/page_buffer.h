@@ -32,6 +32,11 @@ public:
     // The heap hands a block of the size just freed out as fresh mapped
     // memory again, page fault by page fault.
     bool Reuse(size_t bytes);
+    // Takes `bytes` in a large block grown where it is, or moved by the
+    // system's page tables, never copied: the pages it has are used again
+    // and only the rest is fresh. False for a small block or one more than
+    // four times as large (nothing changes), or when the system refuses.
+    bool Grow(size_t bytes);
 
 private:
     void Release();

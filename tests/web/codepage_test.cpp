@@ -178,6 +178,32 @@ TEST(CodepageTest, GbkRoundTripsAndLengthsAgree) {
     EXPECT_EQ(GbkLengthOfUnits(units), UnitsToGbk(units).size());
 }
 
+// UnitsToGbk, out of place and over the units' own memory, gives the GBK of
+// its units one by one up to a zero unit: runs of ASCII read sixteen and
+// eight at a time, broken by a zero, by units just past ASCII and by
+// Chinese at every place within a run.
+TEST(CodepageTest, NarrowingInPlaceAndOneByOneAgree) {
+    std::mt19937 rng(20);
+    const char16_t breaks[] = {u'\0', 0x80, 0xFF, 0x100, 0x4E2D, 0x20AC, 0x7F};
+    for (int round = 0; round < 4000; ++round) {
+        std::u16string units(rng() % 80, u'a');
+        for (char16_t& u : units) u = static_cast<char16_t>(0x20 + rng() % 0x5F);
+        if (!units.empty())
+            for (int k = static_cast<int>(rng() % 3); k > 0; --k)
+                units[rng() % units.size()] = breaks[rng() % std::size(breaks)];
+        std::string expected;
+        for (const char16_t u : units) {
+            if (u == 0) break;
+            expected += UnitsToGbk(std::u16string_view(&u, 1));
+        }
+        ASSERT_EQ(UnitsToGbk(units), expected);
+        std::u16string own = units;
+        char* start = reinterpret_cast<char*>(own.data());
+        const char* end = UnitsToGbkAt(own.data(), own.size(), start);
+        ASSERT_EQ(std::string_view(start, static_cast<size_t>(end - start)), expected);
+    }
+}
+
 TEST(CodepageTest, ArbitraryBytesNeverBreakAConversion) {
     std::mt19937 rng(936);
     for (int round = 0; round < 3000; ++round) {

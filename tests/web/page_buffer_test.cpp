@@ -39,6 +39,15 @@ TEST_P(PageBufferTest, HoldsWhatIsWrittenThroughShrinkAndMove) {
     for (size_t i = 0; i < c.kept; ++i) same &= moved.Data()[i] == static_cast<char>(i * 7);
     EXPECT_TRUE(same);
     EXPECT_EQ(moved.Reuse(c.bytes), c.reusable);
+    // A large block grows again to its first size, keeping what it holds.
+    if (!c.reusable && c.kept > 0) {
+        ASSERT_TRUE(moved.Grow(c.bytes));
+        EXPECT_EQ(moved.Size(), c.bytes);
+        bool kept = true;
+        for (size_t i = 0; i < c.kept; ++i) kept &= moved.Data()[i] == static_cast<char>(i * 7);
+        EXPECT_TRUE(kept);
+        moved.Data()[c.bytes - 1] = 'x';
+    }
     if (c.reusable) {
         EXPECT_EQ(moved.Size(), c.bytes);
     }
