@@ -23,10 +23,8 @@
 #include <pcre2.h>
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <limits>
-#include <new>
 #include <vector>
 
 #include "regex/pattern_rewrite.h"

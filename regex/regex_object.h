@@ -49,11 +49,10 @@ private:
              std::optional<bool> multiline, std::optional<bool> global, bool quotePlaceholder);
     void Initialize();
     void Finalize();
+    std::string_view Subject() const;
 
     std::shared_ptr<Engine> engine_;
     std::shared_ptr<Matches> matches_;
-    std::string_view Subject() const;
-
     // The last subject as GBK that gives its UTF-16 units back: the units
     // are made for a run, and their memory holds this once it is over.
     PageBuffer subject_;
