@@ -204,6 +204,16 @@ size_t WidenAscii(const unsigned char* s, size_t n, char16_t* o) {
     return i;
 }
 
+#if defined(__SSE2__)
+// Whether eight units are all ASCII and none of them zero.
+inline bool AsciiUnits(__m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
+    return _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi16(v, zero), ascii)) == 0xFFFF;
+}
+#endif
+
 // Narrows a run of ASCII units at u into bytes at o, up to a zero unit or a
 // unit beyond ASCII; returns how many.
 size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
@@ -226,8 +236,7 @@ size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
     }
     while (i + 8 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
-        if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi16(v, zero), ascii)) != 0xFFFF) break;
+        if (!AsciiUnits(v)) break;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(v, v));
         i += 8;
     }
@@ -244,14 +253,8 @@ size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
 size_t AsciiUnitRun(const char16_t* u, size_t n) {
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 8 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
-        if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi16(v, zero), ascii)) != 0xFFFF) break;
+    while (i + 8 <= n && AsciiUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i))))
         i += 8;
-    }
 #endif
     while (i < n && u[i] < 0x80 && u[i] != 0) ++i;
     return i;
