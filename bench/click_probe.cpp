@@ -52,6 +52,9 @@ constexpr int kWindowWidth = 1064, kWindowHeight = 667;
 constexpr Rect kTimedButton{480, 40, 100, 30};  // 体育频道: directory/game/CCTV5
 constexpr Rect kOtherButton{580, 40, 100, 30};  // 大杂烩: directory/game/dzh
 constexpr Rect kRoomList{800, 280, 248, 347};
+// Its first rows: watched first, so that waiting for the list does not keep
+// the X server copying the whole list every quarter of a millisecond.
+constexpr Rect kFirstRows{800, 280, 248, 72};
 
 struct Probe {
     Display* display = nullptr;
@@ -99,6 +102,12 @@ struct Probe {
             std::this_thread::sleep_for(std::chrono::microseconds(250));
         }
         return false;
+    }
+    // Until the list shows `list` (its first rows `first`, then all of it).
+    bool WaitForList(const std::string& first, const std::string& list, int timeoutMs) const {
+        return WaitFor(
+            kFirstRows, [&](const std::string& s) { return s == first && Grab(kRoomList) == list; },
+            timeoutMs);
     }
     // What the region settles on after `settleMs`: the same twice running.
     std::string Settled(const Rect& r, int settleMs) const {
@@ -236,19 +245,21 @@ int main(int argc, char** argv) {
         if (main && XTranslateCoordinates(p.display, main, p.root, 0, 0, &p.originX, &p.originY,
                                           &child)) {
             // The look of the list after each page, all settled.
-            std::map<int, std::string> lists, otherLists;
+            std::map<int, std::string> lists, otherLists, firsts, otherFirsts;
             bool ok = true;
             for (const int rooms : sizes) {
                 timedRooms = rooms;
                 p.MoveTo(kTimedButton);
                 p.Click();
                 lists[rooms] = p.Settled(kRoomList, 1500);
+                firsts[rooms] = p.Grab(kFirstRows);
                 Dump("rooms" + std::to_string(rooms), kRoomList, lists[rooms]);
                 p.MoveTo(kOtherButton);
                 p.Click();
                 otherLists[rooms] = p.Settled(kRoomList, 1500);
+                otherFirsts[rooms] = p.Grab(kFirstRows);
                 Dump("other" + std::to_string(rooms), kRoomList, otherLists[rooms]);
-                ok = ok && !lists[rooms].empty() && lists[rooms] != otherLists[rooms];
+                ok = ok && !lists[rooms].empty() && firsts[rooms] != otherFirsts[rooms];
             }
             std::map<int, std::vector<double>> painted, anchor;
             for (int r = 0; r < rounds && ok; ++r) {
@@ -257,9 +268,7 @@ int main(int argc, char** argv) {
                     // The other list first, the pointer on its button.
                     p.MoveTo(kOtherButton);
                     p.Click();
-                    ok = p.WaitFor(
-                        kRoomList, [&](const std::string& s) { return s == otherLists[rooms]; },
-                        5000);
+                    ok = p.WaitForList(otherFirsts[rooms], otherLists[rooms], 5000);
                     const std::string unhovered = p.Settled(kTimedButton, 150);
                     // The anchor: the pointer onto the button, to its hover paint.
                     auto t = Clock::now();
@@ -274,9 +283,7 @@ int main(int argc, char** argv) {
                     p.Press();
                     t = Clock::now();
                     p.Release();
-                    ok = ok && p.WaitFor(kRoomList,
-                                         [&](const std::string& s) { return s == lists[rooms]; },
-                                         10000);
+                    ok = ok && p.WaitForList(firsts[rooms], lists[rooms], 10000);
                     painted[rooms].push_back(Ms(t, Clock::now()));
                 }
             }
