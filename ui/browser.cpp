@@ -20,6 +20,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -91,14 +92,19 @@ public:
 // other messages from a page passes through the heap, and the allocator
 // keeps what was freed. Once such a page has gone, what is held beyond a
 // bound goes back to the system, on a thread of its own so that the
-// window does not wait for it.
+// window does not wait for it. What the old page's last messages free only
+// after the new page has loaded is looked for again a few times over the
+// next second.
 void GiveBackFreedHeap() {
 #ifdef __GLIBC__
     static std::atomic<bool> running{false};
     if (running.exchange(true)) return;
     std::thread([] {
         constexpr size_t kHeld = size_t(64) << 20;
-        if (mallinfo2().fordblks > kHeld) malloc_trim(0);
+        for (int look = 0; look < 5; ++look) {
+            if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (mallinfo2().fordblks > kHeld) malloc_trim(0);
+        }
         running = false;
     }).detach();
 #endif
