@@ -1,7 +1,5 @@
 #include "web/codepage.h"
 
-#include "web/page_buffer.h"
-
 #include <iconv.h>
 
 #if defined(__SSE2__)
@@ -14,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "web/page_buffer.h"
 
 namespace rivano {
 namespace {
@@ -204,16 +204,6 @@ size_t WidenAscii(const unsigned char* s, size_t n, char16_t* o) {
     return i;
 }
 
-#if defined(__SSE2__)
-// Whether eight units are all ASCII and none of them zero.
-inline bool AsciiUnits(__m128i v) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
-    return _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi16(v, zero), ascii)) == 0xFFFF;
-}
-#endif
-
 // Narrows a run of ASCII units at u into bytes at o, up to a zero unit or a
 // unit beyond ASCII; returns how many.
 size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
@@ -236,7 +226,8 @@ size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
     }
     while (i + 8 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-        if (!AsciiUnits(v)) break;
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
+        if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi16(v, zero), ascii)) != 0xFFFF) break;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(v, v));
         i += 8;
     }
@@ -245,18 +236,6 @@ size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
         o[i] = static_cast<char>(u[i]);
         ++i;
     }
-    return i;
-}
-
-// Length of the leading run of ASCII units other than zero, where a text
-// ends.
-size_t AsciiUnitRun(const char16_t* u, size_t n) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    while (i + 8 <= n && AsciiUnits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i))))
-        i += 8;
-#endif
-    while (i < n && u[i] < 0x80 && u[i] != 0) ++i;
     return i;
 }
 
@@ -420,13 +399,11 @@ size_t GbkLengthOfUnits(std::u16string_view units) {
     const Gbk936& t = Tables();
     size_t n = 0;
     for (size_t i = 0; i < units.size(); ++i) {
-        const size_t run = AsciiUnitRun(units.data() + i, units.size() - i);
-        n += run;
-        i += run;
-        if (i >= units.size()) break;
         const char16_t u = units[i];
         if (u == 0) break;
-        if (IsHigh(u) || IsLow(u)) {
+        if (u < 0x80) {
+            ++n;
+        } else if (IsHigh(u) || IsLow(u)) {
             if (IsHigh(u) && i + 1 < units.size() && IsLow(units[i + 1])) ++i;
             ++n;
         } else {
@@ -532,42 +509,30 @@ TextValue FromUtf16(const ByteSet& bytes, int codePage) {
 namespace {
 
 // GBK decoded straight into the byte set, without a second copy of the
-// units: a page's UTF-16 form is the largest thing a load makes.
-void GbkToUnitBytes(std::string_view text, bool terminator, ByteSet& out) {
+// units.
+ByteSet GbkToUnitBytes(std::string_view text, bool terminator) {
     const Gbk936& t = Tables();
-    if (!t.ok) {
-        out.clear();
-        return;
-    }
+    if (!t.ok) return {};
     if constexpr (std::endian::native != std::endian::little) {
-        out = UnitsToBytes(GbkToUnits(text), terminator);
+        return UnitsToBytes(GbkToUnits(text), terminator);
     } else {
-        // What a reused buffer holds is kept by the resize, not cleared:
-        // every unit is written anew.
-        out.resize((text.size() + 1) * 2);
+        ByteSet out((text.size() + 1) * 2);
         // operator new aligns the bytes for any unit type.
         const size_t n = DecodeGbk(text, reinterpret_cast<char16_t*>(out.data()), t);
         out.resize((n + (terminator ? 1 : 0)) * 2);
         if (terminator) out[2 * n] = out[2 * n + 1] = 0;
+        return out;
     }
 }
 
 }  // namespace
 
-void GbkToUtf16Into(std::string_view text, ByteSet& out) {
-    GbkToUnitBytes(text, true, out);
-}
-
 ByteSet GbkToUtf16(std::string_view text) {
-    ByteSet out;
-    GbkToUnitBytes(text, true, out);
-    return out;
+    return GbkToUnitBytes(text, true);
 }
 
 ByteSet GbkToUtf16Bytes(std::string_view text, bool dropTerminator) {
-    ByteSet out;
-    if (!text.empty()) GbkToUnitBytes(text, !dropTerminator, out);
-    return out;
+    return text.empty() ? ByteSet() : GbkToUnitBytes(text, !dropTerminator);
 }
 
 namespace {

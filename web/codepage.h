@@ -32,8 +32,6 @@ void Utf8ToGbkInto(std::string_view text, TextValue& out);
 ByteSet ToUtf16(std::string_view text, int codePage = kCodePageUtf8);
 TextValue FromUtf16(const ByteSet& bytes, int codePage = kCodePageAnsi);
 ByteSet GbkToUtf16(std::string_view text);
-// The same into `out`, whose buffer is reused when it is large enough.
-void GbkToUtf16Into(std::string_view text, ByteSet& out);
 ByteSet GbkToUtf16Bytes(std::string_view text, bool dropTerminator = false);
 TextValue Utf16ToGbk(const ByteSet& bytes);
 

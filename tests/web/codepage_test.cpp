@@ -102,10 +102,6 @@ TEST(CodepageTest, Utf16Routines) {
     const std::string longRun = std::string(20, 'a') + std::string(1, '\0') + "bc";
     EXPECT_EQ(GbkToUtf16(longRun).size(), 2u * 21) << "20 units and the terminator";
     EXPECT_EQ(GbkToUtf16(std::string("\xD6\0x", 3)), B({'?', 0, 0, 0}));
-    // A reused buffer that held a longer text holds the new one alone.
-    ByteSet reused = GbkToUtf16("a longer text than the next");
-    GbkToUtf16Into("\xD6\xD0", reused);
-    EXPECT_EQ(reused, B({0x2D, 0x4E, 0, 0}));
     EXPECT_EQ(Utf16ToGbk(B({0x61, 0, 0x62, 0})), "ab");
     EXPECT_EQ(Utf16ToGbk(B({0x61, 0, 0x62, 0, 0x63})), "ab") << "odd last byte ignored";
     EXPECT_EQ(Utf16ToGbk(B({0x61, 0, 0, 0, 0x62, 0})), "a") << "a zero unit ends the text";
