@@ -27,12 +27,23 @@ namespace {
 // A load that has not answered in this time says that it is under way.
 constexpr int kLoadingAfterMs = 300;
 
+// The page's text, made from the body as it arrives.
+struct PageSink final : BodySink {
+    Utf8ToGbkStream text;
+    explicit PageSink(TextValue& page) : text(page) {}
+    void Expect(std::uint64_t length) override { text.Expect(static_cast<size_t>(length)); }
+    void Take(const std::uint8_t* data, std::size_t size) override {
+        text.Append(std::string_view(reinterpret_cast<const char*>(data), size));
+    }
+};
+
 // A page fetched and decoded into `page` while the windows wait for it:
 // both run off the window's thread, so that a large page does not stop it
 // either. The body is read as text up to its first zero byte, re-encoded
-// from UTF-8 to GBK in place of what `page` held (its memory used again
-// where the sizes are alike), so that a large page is never held as text
-// beside its body, nor as fresh memory load after load.
+// from UTF-8 to GBK as its bytes arrive, in place of what `page` held (its
+// memory used again where the sizes are alike): a large page is never held
+// beside its body, nor as fresh memory load after load, and its decoding
+// is over when its last byte is in.
 // `waiting`, when given, is told the bytes in so far, on the window's
 // thread, from time to time while the transfer runs.
 // `then`, when given, runs on the same thread right after, with the page.
@@ -45,12 +56,9 @@ void FetchPage(TextValue& page, WindowServices& ui, std::string_view url, Transf
         tick = [&](int elapsedMs) { waiting(elapsedMs, received.load(std::memory_order_relaxed)); };
     ui.RunTransfer(
         [&] {
-            {
-                const ByteSet body = HttpFetch(url, {.outcome = &outcome, .received = &received});
-                Utf8ToGbkInto(
-                    std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
-                    page);
-            }  // the body goes before the match
+            PageSink sink(page);
+            HttpFetch(url, {.outcome = &outcome, .received = &received, .sink = &sink});
+            sink.text.Finish();
             if (then) then(page);
         },
         tick);

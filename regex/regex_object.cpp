@@ -412,11 +412,28 @@ int RegexObject::SubmatchCount() const {
     return MatchCount() > 0 ? static_cast<int>(matches_->groups) : 0;
 }
 
+// Texts are asked for match after match, and each match's lies about a
+// room's worth of page past the one before: too far apart for the
+// processor to see the pattern, and the page was last touched by the
+// thread that matched it. Asking for the same text a few matches ahead
+// overlaps the waits for memory instead of taking them one by one.
+void RegexObject::PrefetchAhead(int matchIndex, size_t slot) const {
+    constexpr int kAhead = 12;
+    if (matchIndex + kAhead > MatchCount()) return;
+    const Offset* item = matches_->Item(matchIndex + kAhead);
+    const Offset start = item[slot];
+    if (start == kUnset) return;
+    const char* at = subject_.Data() + start;
+    __builtin_prefetch(at);
+    if (item[slot + 1] - start > 64 - (start & 63)) __builtin_prefetch(at + 64);
+}
+
 TextValue RegexObject::MatchText(int matchIndex, int* position) const {
     if (position) *position = -2;
     if (matchIndex < 1 || matchIndex > MatchCount()) return {};
     const Offset* item = matches_->Item(matchIndex);
     if (position) *position = static_cast<int>(item[0]);
+    PrefetchAhead(matchIndex, 0);
     return TextValue(Subject().substr(item[0], item[1] - item[0]));
 }
 
@@ -429,6 +446,7 @@ TextValue RegexObject::SubmatchText(int matchIndex, int submatchIndex, int* posi
     const Offset end = item[2 * static_cast<size_t>(submatchIndex) + 1];
     if (start == kUnset) return {};
     if (position) *position = static_cast<int>(start);
+    PrefetchAhead(matchIndex, 2 * static_cast<size_t>(submatchIndex));
     return TextValue(Subject().substr(start, end - start));
 }
 

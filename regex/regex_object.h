@@ -50,6 +50,7 @@ private:
     void Initialize();
     void Finalize();
     std::string_view Subject() const;
+    void PrefetchAhead(int matchIndex, size_t slot) const;
 
     std::shared_ptr<Engine> engine_;
     std::shared_ptr<Matches> matches_;

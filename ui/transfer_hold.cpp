@@ -198,7 +198,7 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
     QEventLoop loop;
     handoff->loop = &loop;
     InputHold hold;
-    FrameHold frames;
+    FrameHold frames(FrameHold::kWaitStart);
     QTimer tick, giveUp;
     QElapsedTimer clock;
     clock.start();

@@ -61,13 +61,13 @@ private:
     bool sequencePasses_ = false;
 };
 
-// Holds the windows' frames for as long as one lasts: what happens by then
-// is shown in the one frame that follows, not in a frame for every step on
-// the way (a button let go, a list emptied, then filled). A window composed
-// through OpenGL, as one with a web view is, pays for every frame, a few
-// milliseconds each where it is drawn in software. The windows' update
-// requests are kept and sent again, behind the events already waiting,
-// when the time is up or the hold ends.
+// Holds the windows' frames for a moment (one frame's time, or the start of
+// a wait): what happens by then is shown in the one frame that follows, not
+// in a frame for every step on the way (a button let go, a list emptied,
+// then filled). A window composed through OpenGL, as one with a web view
+// is, pays for every frame, a few milliseconds each where it is drawn in
+// software. The windows' update requests are kept and sent again, behind
+// the events already waiting, when the time is up or the hold ends.
 class FrameHold final : public QObject {
 public:
     explicit FrameHold(std::chrono::milliseconds length = kFrame);
@@ -76,6 +76,10 @@ public:
     FrameHold& operator=(const FrameHold&) = delete;
 
     static constexpr std::chrono::milliseconds kFrame{16};
+    // The start of a wait: a load over by then shows in one frame, and a
+    // frame drawn in software meanwhile would take the machine from it. It
+    // is still well under what a user tells from at once.
+    static constexpr std::chrono::milliseconds kWaitStart{50};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

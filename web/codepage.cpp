@@ -450,23 +450,14 @@ TextValue Utf8ToGbk(std::string_view text) {
     return out;
 }
 
-void Utf8ToGbkInto(std::string_view text, TextValue& out) {
-    // UTF-8 straight to GBK in one pass: the same bytes as going through
-    // UTF-16, without the intermediate text. The result is never longer
-    // than the input, so the buffer is sized once.
-    const Gbk936& t = Tables();
-    text = UpToZero(text);
-    const size_t n = text.size();
-    if (out.capacity() < n || out.capacity() / 2 > n) TextValue().swap(out);
-    out.clear();
-    if (!t.ok) return;
-    if (out.capacity() < n) {
-        out.reserve(n);
-        AdviseHugePages(out.data(), out.capacity());
-    }
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    out.resize(n);
-    char* o = out.data();
+namespace {
+
+// UTF-8 at s (n bytes, no zero among them) to GBK at o, which has room for
+// n bytes (GBK is never longer). A character is decoded only where its
+// longest form fits before n, unless the text ends at n: what is left
+// (under four bytes) waits for the bytes that follow. Returns the bytes
+// read.
+size_t ConvertUtf8(const unsigned char* s, size_t n, bool ends, char*& o, const Gbk936& t) {
     size_t i = 0;
     while (i < n) {
         const unsigned char c = s[i];
@@ -477,10 +468,105 @@ void Utf8ToGbkInto(std::string_view text, TextValue& out) {
             i += run;
             continue;
         }
+        if (!ends && n - i < 4) break;
         const char32_t cp = DecodeUtf8(s, n, i);
         o = PutGbkCode(o, cp < 0x10000 ? t.fromUnicode[cp] : 0);
     }
+    return i;
+}
+
+// Empties `out` for a text of about n bytes, keeping its memory when it is
+// of that size (within half to twice).
+void PrepareForText(TextValue& out, size_t n) {
+    if (out.capacity() < n || out.capacity() / 2 > n) TextValue().swap(out);
+    out.clear();
+    if (out.capacity() < n) {
+        out.reserve(n);
+        AdviseHugePages(out.data(), out.capacity());
+    }
+}
+
+}  // namespace
+
+void Utf8ToGbkInto(std::string_view text, TextValue& out) {
+    // UTF-8 straight to GBK in one pass: the same bytes as going through
+    // UTF-16, without the intermediate text. The result is never longer
+    // than the input, so the buffer is sized once.
+    const Gbk936& t = Tables();
+    text = UpToZero(text);
+    PrepareForText(out, text.size());
+    if (!t.ok) return;
+    out.resize(text.size());
+    char* o = out.data();
+    ConvertUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), true, o, t);
     out.resize(static_cast<size_t>(o - out.data()));
+}
+
+Utf8ToGbkStream::Utf8ToGbkStream(TextValue& out) : out_(out) {
+    out_.clear();
+    ended_ = !Tables().ok;
+}
+
+void Utf8ToGbkStream::Expect(size_t length) {
+    if (used_ == 0 && carried_ == 0) PrepareForText(out_, length);
+}
+
+void Utf8ToGbkStream::Append(std::string_view piece) {
+    if (ended_) return;
+    const size_t zero = piece.find('\0');
+    const bool ends = zero != std::string_view::npos;
+    if (ends) piece = piece.substr(0, zero);
+    // Room for all of it: GBK is never longer than the UTF-8 it comes from.
+    // Grown a step at a time, so that memory kept from a larger text is
+    // only touched as far as this one needs.
+    const size_t need = used_ + carried_ + piece.size();
+    if (out_.size() < need) {
+        const size_t step = std::max<size_t>(2 * out_.size(), size_t(1) << 16);
+        const size_t size = std::max(need, std::min(out_.capacity(), step));
+        if (out_.capacity() < size) out_.reserve(std::max(size, 2 * out_.capacity()));
+        out_.resize(size);
+    }
+    const Gbk936& t = Tables();
+    char* o = out_.data() + used_;
+    const auto* s = reinterpret_cast<const unsigned char*>(piece.data());
+    size_t from = 0;
+    if (carried_ > 0) {
+        // The character cut at the last piece's end, with what follows it.
+        unsigned char joined[sizeof carry_ + 3];
+        std::memcpy(joined, carry_, carried_);
+        const size_t more = std::min<size_t>(3, piece.size());
+        std::memcpy(joined + carried_, s, more);
+        // Ends with the text only if the piece is all in it.
+        const size_t read =
+            ConvertUtf8(joined, carried_ + more, ends && more == piece.size(), o, t);
+        if (read < carried_) {  // still cut: the piece was too short
+            std::memmove(carry_, joined + read, carried_ + more - read);
+            carried_ += more - read;
+            used_ = static_cast<size_t>(o - out_.data());
+            return;
+        }
+        from = read - carried_;
+        carried_ = 0;
+    }
+    from += ConvertUtf8(s + from, piece.size() - from, ends, o, t);
+    carried_ = piece.size() - from;
+    std::memcpy(carry_, s + from, carried_);
+    used_ = static_cast<size_t>(o - out_.data());
+    ended_ = ends;
+}
+
+void Utf8ToGbkStream::Finish() {
+    if (carried_ > 0 && !ended_) {
+        char* o = out_.data() + used_;
+        ConvertUtf8(carry_, carried_, true, o, Tables());
+        used_ = static_cast<size_t>(o - out_.data());
+    }
+    carried_ = 0;
+    ended_ = true;
+    out_.resize(used_);
+    // Far more memory than the text, kept from a larger one, goes.
+    if (out_.capacity() > (size_t(1) << 20) && out_.capacity() / 2 > used_)
+        TextValue(out_).swap(out_);
 }
 
 ByteSet ToUtf16(std::string_view text, int codePage) {

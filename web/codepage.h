@@ -28,6 +28,26 @@ TextValue Utf8ToGbk(std::string_view text);
 // the text needs (within half to twice): a large page decoded load after
 // load is not fresh memory each time.
 void Utf8ToGbkInto(std::string_view text, TextValue& out);
+// Utf8ToGbkInto of a text given piece by piece, as a body arrives: `out`
+// holds the same bytes once Finish is called, wherever the pieces were cut.
+class Utf8ToGbkStream {
+public:
+    explicit Utf8ToGbkStream(TextValue& out);
+    // The whole text's length, when known before its first piece: `out` is
+    // sized once (and its memory used again as Utf8ToGbkInto does).
+    void Expect(size_t length);
+    void Append(std::string_view piece);
+    void Finish();
+
+private:
+    TextValue& out_;
+    size_t used_ = 0;  // bytes of out_ written
+    // The start of a character cut at the end of the last piece.
+    unsigned char carry_[3];
+    size_t carried_ = 0;
+    bool ended_ = false;  // a zero byte ended the text, or there is no code page
+};
+
 // With its terminating zero unit.
 ByteSet ToUtf16(std::string_view text, int codePage = kCodePageUtf8);
 TextValue FromUtf16(const ByteSet& bytes, int codePage = kCodePageAnsi);

@@ -74,13 +74,35 @@ ByteSet ReadBody(InternetApi& internet, InternetHandle request) {
     return body;
 }
 
-// Sends the request and reads its body, noting how it went.
+// A caller's sink, and how much it has been given.
+struct CountedSink final : BodySink {
+    BodySink* sink;
+    std::uint64_t taken = 0;
+    explicit CountedSink(BodySink* s) : sink(s) {}
+    void Expect(std::uint64_t length) override { sink->Expect(length); }
+    void Take(const std::uint8_t* data, std::size_t size) override {
+        taken += size;
+        sink->Take(data, size);
+    }
+};
+
+// Sends the request and reads its body, noting how it went. With a sink,
+// the body goes to it and none is returned.
 ByteSet Exchange(InternetApi& internet, InternetHandle request, std::string_view headers,
                  const ByteSet& body, TransferOutcome& outcome,
-                 std::atomic<std::uint64_t>* received) {
+                 std::atomic<std::uint64_t>* received, BodySink* sink) {
     if (received) internet.CountReceived(request, received);
+    std::optional<CountedSink> counted;
+    if (sink) internet.StreamBody(request, &counted.emplace(sink));
     const bool sent = internet.SendRequest(request, headers, body);
     ByteSet bytes = ReadBody(internet, request);
+    std::uint64_t streamed = 0;
+    if (counted) {
+        // What the layer kept rather than streamed.
+        if (!bytes.empty()) counted->Take(bytes.data(), bytes.size());
+        streamed = counted->taken;
+        ByteSet().swap(bytes);
+    }
     TransferOutcome layer = internet.RequestOutcome(request);
     outcome.failure = layer.failure;
     outcome.status = layer.status;
@@ -90,7 +112,7 @@ ByteSet Exchange(InternetApi& internet, InternetHandle request, std::string_view
         outcome.failure = TransferFailure::Broken;
         outcome.detail = "the request could not be sent";
     }
-    outcome.bytesReceived = bytes.size();
+    outcome.bytesReceived = streamed + bytes.size();
     return bytes;
 }
 
@@ -167,7 +189,7 @@ ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, Interne
     ByteSet body;
     if (method != 0)
         body = !options.postBytes.empty() ? options.postBytes : TextToBytes(options.postText);
-    body = Exchange(internet, request, block, body, outcome, options.received);
+    body = Exchange(internet, request, block, body, outcome, options.received, options.sink);
 
     TextValue raw(kRawHeaderBuffer, ' ');
     internet.QueryInfo(request, kHttpQueryRawHeadersCrlf, raw.data(), kRawHeaderBuffer);
@@ -191,7 +213,7 @@ ByteSet DownloadUrl(std::string_view url, InternetApi& internet, TransferOutcome
     if (!root) return {};
     const InternetHandle request = OpenUrl(internet, scope, root, url, "GET", kFlagReload);
     if (!request) return {};
-    return Exchange(internet, request, "Accept: */*", {}, outcome, nullptr);
+    return Exchange(internet, request, "Accept: */*", {}, outcome, nullptr, nullptr);
 }
 
 }  // namespace rivano

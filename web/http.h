@@ -31,6 +31,8 @@ struct HttpFetchOptions {
     // went, and a counter of the body bytes as they arrive.
     TransferOutcome* outcome = nullptr;
     std::atomic<std::uint64_t>* received = nullptr;
+    // Given: the body goes to it as it arrives, and the result is empty.
+    BodySink* sink = nullptr;
 };
 
 // The response body of any status; empty when setting up the request

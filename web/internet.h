@@ -56,6 +56,16 @@ struct TransferOutcome {
     std::string detail;               // the layer's own words, for a detail line or a log
 };
 
+// Takes a response body as it arrives, on the transfer's thread.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    // The length the response announces, before its first bytes; only when
+    // it announces one.
+    virtual void Expect(std::uint64_t length) = 0;
+    virtual void Take(const std::uint8_t* data, std::size_t size) = 0;
+};
+
 class InternetApi {
 public:
     virtual ~InternetApi() = default;
@@ -86,6 +96,11 @@ public:
     // Counts the body bytes of the request as they arrive, for a caller
     // that shows a transfer under way. The counter must outlive the request.
     virtual void CountReceived(InternetHandle, std::atomic<std::uint64_t>*) {}
+    // Hands the body of the response that ends the request to `sink` as it
+    // arrives, rather than keeping it for ReadFile; a redirect that is
+    // followed keeps its body as before. False where the layer cannot: the
+    // body is then read with ReadFile. The sink must outlive the request.
+    virtual bool StreamBody(InternetHandle, BodySink*) { return false; }
 };
 
 // The process's libcurl layer; the first call initialises libcurl.

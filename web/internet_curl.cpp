@@ -61,7 +61,10 @@ struct Request {
     TextValue rawHeaders;  // the block of the latest response
     TransferOutcome outcome;  // of the latest SendRequest
     std::atomic<std::uint64_t>* counter = nullptr;  // the caller's, when it watches
+    BodySink* sink = nullptr;  // the caller's, when it takes the body as it comes
     // Of the hop under way.
+    CURL* easy = nullptr;
+    enum class Body { Undecided, Streamed, Kept } body = Body::Undecided;
     size_t received = 0;
     Clock::time_point lastByte;
     bool capped = false;
@@ -112,6 +115,43 @@ using SharePtr = std::unique_ptr<CURLSH, ShareDeleter>;
 // worth of memory nothing uses.
 constexpr size_t kBodyBlock = std::size_t(33) << 20;
 
+// Whether a raw header block (lines ending CR LF) has a line that starts
+// with `name` (lower case, with its colon), in any case.
+bool HasHeader(std::string_view block, std::string_view name) {
+    for (size_t at = 0; at < block.size();) {
+        size_t end = block.find("\r\n", at);
+        if (end == std::string_view::npos) end = block.size();
+        if (end - at >= name.size() &&
+            strncasecmp(block.data() + at, name.data(), name.size()) == 0)
+            return true;
+        at = end + 2;
+    }
+    return false;
+}
+
+// Whether the hop's body goes to the caller's sink: decided at its first
+// byte, when the response's headers are in. A redirect that will be
+// followed keeps its body, which is dropped with the hop.
+bool StreamsHop(Request& request) {
+    if (request.body == Request::Body::Undecided) {
+        // libcurl works the redirect's address out only once the hop is
+        // over: its header is looked for in the response's own block.
+        long status = 0;
+        curl_easy_getinfo(request.easy, CURLINFO_RESPONSE_CODE, &status);
+        const bool followed = !(request.flags & kFlagNoAutoRedirect) && status >= 300 &&
+                              status <= 399 && HasHeader(request.rawHeaders, "location:");
+        request.body = request.sink && !followed ? Request::Body::Streamed : Request::Body::Kept;
+        curl_off_t length = -1;
+        if (request.body == Request::Body::Streamed &&
+            curl_easy_getinfo(request.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
+            length >= 0)
+            request.sink->Expect(std::min(static_cast<std::uint64_t>(length),
+                                          static_cast<std::uint64_t>(g_limits.maxBodyBytes)));
+    }
+    return request.body == Request::Body::Streamed;
+}
+
 // The callbacks run inside libcurl's C frames: nothing may be thrown
 // through them, so a failed allocation ends the transfer and is raised
 // again once libcurl has returned.
@@ -125,7 +165,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     const size_t room = g_limits.maxBodyBytes - std::min(request->received, g_limits.maxBodyBytes);
     const size_t kept = std::min(n, room);
     try {
-        if (kept > 0) {
+        if (kept > 0 && StreamsHop(*request)) {
+            request->sink->Take(reinterpret_cast<const std::uint8_t*>(data), kept);
+        } else if (kept > 0) {
             auto& chunks = request->chunks;
             if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < kept) {
                 chunks.emplace_back();
@@ -136,13 +178,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
             // conversions from char.
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
             chunks.back().insert(chunks.back().end(), bytes, bytes + kept);
+            request->available += kept;
         }
     } catch (const std::bad_alloc&) {
         request->outOfMemory = true;
         return 0;
     }
     request->received += kept;
-    request->available += kept;
     if (request->counter) request->counter->fetch_add(kept, std::memory_order_relaxed);
     if (kept != n) request->capped = true;
     return kept == n ? n : 0;
@@ -412,6 +454,13 @@ public:
         if (Request* request = Find<Request>(handle)) request->counter = counter;
     }
 
+    bool StreamBody(InternetHandle handle, BodySink* sink) override {
+        Request* request = Find<Request>(handle);
+        if (!request) return false;
+        request->sink = sink;
+        return true;
+    }
+
 private:
     using Object = std::variant<Root, Connection, Request>;
 
@@ -563,6 +612,8 @@ private:
             std::string scheme;
             SchemeOf(url, scheme);
             Watch watch{&request, h, generation, token.get()};
+            request.easy = h;
+            request.body = Request::Body::Undecided;
             request.received = 0;
             request.capped = false;
             request.lastByte = Clock::now();

@@ -87,6 +87,12 @@ TEST_P(Utf8ToGbkTest, Converts) {
     EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk);
     // The one-pass route gives the bytes of the route through UTF-16.
     EXPECT_EQ(Utf8ToGbk(c.utf8), FromUtf16(ToUtf16(c.utf8, kCodePageUtf8), kCodePageGbk));
+    // Given a byte at a time, as a body may arrive.
+    TextValue streamed;
+    Utf8ToGbkStream stream(streamed);
+    for (const char byte : c.utf8) stream.Append(std::string_view(&byte, 1));
+    stream.Finish();
+    EXPECT_EQ(streamed, c.gbk);
 }
 INSTANTIATE_TEST_SUITE_P(Codepage, Utf8ToGbkTest, testing::ValuesIn(kUtf8ToGbkCases),
                          [](const auto& row) { return std::string(row.param.name); });
@@ -197,6 +203,32 @@ TEST(CodepageTest, NarrowingInPlaceAndOneByOneAgree) {
         char* start = reinterpret_cast<char*>(own.data());
         const char* end = UnitsToGbkAt(own.data(), own.size(), start);
         ASSERT_EQ(std::string_view(start, static_cast<size_t>(end - start)), expected);
+    }
+}
+
+TEST(CodepageTest, TextInPiecesConvertsAsAWhole) {
+    std::mt19937 rng(65001);
+    const std::string_view bits[] = {
+        "<a href=",     "\xE4\xB8\xAD", "\xC3\xA9", "\xF0\x9F\x98\x80",
+        "\xE2\x82\xAC", "\xFF",         "\xE4\xB8", "\xC0\xAF",
+        "\xED\xA0\x80", "\x80",         "x",        std::string_view("\0", 1)};
+    TextValue out;  // one text through every round, as the page is
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int k = static_cast<int>(rng() % 40); k > 0; --k) {
+            // A zero, where the text ends, now and then.
+            const size_t pick = rng() % (std::size(bits) - (rng() % 8 == 0 ? 0 : 1));
+            text += bits[pick];
+        }
+        Utf8ToGbkStream stream(out);
+        if (rng() % 2) stream.Expect(text.size());
+        for (size_t at = 0; at < text.size();) {
+            const size_t piece = rng() % 4 == 0 ? rng() % 64 : rng() % 5;
+            stream.Append(std::string_view(text).substr(at, piece));
+            at += piece;
+        }
+        stream.Finish();
+        ASSERT_EQ(out, Utf8ToGbk(text)) << testing::PrintToString(text);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -145,6 +146,87 @@ TEST_F(InternetTest, Redirects) {
     EXPECT_EQ(AsText(HttpFetch(http.url("/passwd"))), "refused");
     EXPECT_TRUE(HttpFetch("file:///etc/passwd").empty());
     EXPECT_TRUE(DownloadUrl("file:///etc/passwd").empty());
+}
+
+// Keeps what it is given, as a caller decoding a page as it arrives would.
+struct KeepingSink final : BodySink {
+    std::optional<std::uint64_t> expected;
+    std::string taken;
+    int pieces = 0;
+    void Expect(std::uint64_t length) override { expected = length; }
+    void Take(const std::uint8_t* data, std::size_t size) override {
+        taken.append(reinterpret_cast<const char*>(data), size);
+        ++pieces;
+    }
+};
+
+TEST_F(InternetTest, ABodyTakenAsItArrivesIsTheBodyReturned) {
+    SetInternetLimitsForTesting({.connectMs = 2000, .idleMs = 1000, .maxBodyBytes = 100000});
+    std::string big;
+    for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 26);
+    LoopbackHttp<> http;
+    http.server.Get("/plain", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big.substr(0, 70000), "text/plain");
+    });
+    http.server.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t sent, httplib::DataSink& sink) {
+            if (sent >= 5000) {
+                sink.done();
+                return true;
+            }
+            return sink.write("0123456789", 10);
+        });
+    });
+    http.server.Get("/from", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/to");
+        res.set_content("moved", "text/plain");
+    });
+    http.server.Get("/to", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("arrived", "text/plain");
+    });
+    http.server.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/loop");
+        res.set_content("again", "text/plain");
+    });
+    http.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("not here", "text/html");
+    });
+    http.server.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "text/plain");
+    });
+    ASSERT_TRUE(http.Start());
+    RawServer closes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    const struct {
+        const char* name;
+        std::string url;
+        bool noRedirect;
+        std::optional<std::uint64_t> expected;  // the length the sink is told
+    } cases[] = {
+        {"announced_length", http.url("/plain"), false, 70000},
+        {"chunked", http.url("/chunked"), false, std::nullopt},
+        {"redirect_followed", http.url("/from"), false, 7},
+        {"redirect_not_followed", http.url("/from"), true, 5},
+        {"redirects_given_up", http.url("/loop"), false, std::nullopt},
+        {"error_status", http.url("/missing"), false, 8},
+        {"past_the_cap", http.url("/big"), false, 100000},
+        {"broken_off", closes.url(), false, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferOutcome whole, streamed;
+        const ByteSet body = HttpFetch(c.url, {.noRedirect = c.noRedirect, .outcome = &whole});
+        KeepingSink sink;
+        EXPECT_TRUE(
+            HttpFetch(c.url, {.noRedirect = c.noRedirect, .outcome = &streamed, .sink = &sink})
+                .empty());
+        EXPECT_EQ(sink.taken, AsText(body));
+        EXPECT_FALSE(body.empty());
+        EXPECT_EQ(streamed.bytesReceived, whole.bytesReceived);
+        EXPECT_EQ(streamed.failure, whole.failure);
+        EXPECT_EQ(streamed.status, whole.status);
+        EXPECT_EQ(sink.expected, c.expected);
+    }
 }
 
 TEST_F(InternetTest, PlatformCookieStoreOnlyWhenCookiesOmitted) {
