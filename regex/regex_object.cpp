@@ -23,8 +23,11 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <limits>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "regex/pattern_rewrite.h"
@@ -276,6 +279,162 @@ size_t NarrowWithOffsets(char16_t* units, size_t count, RegexObject::Matches& m,
     return static_cast<size_t>(UnitsToGbkAt(units + at, count - at, out) - base);
 }
 
+// The search loop over one subject: from an offset, match after match, as
+// the object's global matching goes.
+struct Searches {
+    const pcre2_code* code;
+    PCRE2_SPTR subject;
+    PCRE2_SIZE length;
+    uint32_t options;
+    size_t stride;
+    bool global;
+
+    // Appends the matches from `offset` on to `out`, up to and including
+    // the first that starts at or past `until`. Returns PCRE2's code that
+    // ended the loop: PCRE2_ERROR_NOMATCH at the subject's end, 0 at
+    // `until` (or after the one match without global), other errors as
+    // they come. `offset` is left where the next search starts.
+    int Run(PCRE2_SIZE& offset, PCRE2_SIZE until, pcre2_match_data* md,
+            pcre2_match_context* context, std::vector<Offset>& out) const {
+        while (offset <= length) {
+            const int rc = pcre2_match(code, subject, length, offset, options, md, context);
+            if (rc < 0) return rc;
+            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+            out.resize(out.size() + stride);
+            Offset* item = out.data() + out.size() - stride;
+            // Groups beyond those that took part are unset.
+            const size_t set = 2 * static_cast<size_t>(rc);
+            for (size_t k = 0; k < set; ++k)
+                item[k] = ov[k] == PCRE2_UNSET ? kUnset : static_cast<Offset>(ov[k]);
+            std::fill(item + set, item + stride, kUnset);
+            // After an empty match the next search starts one character on.
+            offset = ov[1];
+            if (ov[1] == ov[0]) {
+                if (offset >= length) return PCRE2_ERROR_NOMATCH;
+                ++offset;  // one unit is one character here
+            }
+            if (!global || ov[0] >= until) return 0;
+        }
+        return PCRE2_ERROR_NOMATCH;
+    }
+};
+
+// Whether every match's offsets lie at or after the last offset of the
+// match before.
+bool MatchesInOrder(const std::vector<Offset>& offsets, size_t stride) {
+    Offset reached = 0;
+    for (size_t k = 0; k < offsets.size(); k += stride) {
+        Offset low = kUnset, high = 0;
+        for (size_t i = k; i < k + stride; ++i)
+            if (offsets[i] != kUnset) {
+                low = std::min(low, offsets[i]);
+                high = std::max(high, offsets[i]);
+            }
+        if (low < reached) return false;
+        reached = std::max(reached, high);
+    }
+    return true;
+}
+
+// Large pages are searched in parts at once, each part's loop starting at
+// its own first unit. A loop started that way finds the matches the one
+// loop over the whole finds once the two have found one same match: from
+// there on both search from the same place. So the parts' matches are
+// joined where the match before them meets theirs, and a part whose loop
+// never meets it is searched again from where the one before ended.
+std::atomic<size_t> g_unitsPerPart{size_t(1) << 20};
+constexpr unsigned kMaxParts = 8;
+
+unsigned PartsFor(PCRE2_SIZE length) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<PCRE2_SIZE>(
+        {length / std::max<size_t>(1, g_unitsPerPart.load()), cores, kMaxParts}));
+}
+
+struct Part {
+    PCRE2_SIZE first = 0;       // its first unit
+    std::vector<Offset> found;  // by its own loop
+    int rc = 0;                 // how that loop ended
+};
+
+// The index of the match in `part` that is `item`, if it found it.
+std::optional<size_t> FoundIn(const Part& part, const Offset* item, size_t stride) {
+    const size_t n = part.found.size() / stride;
+    size_t lo = 0, hi = n;
+    while (lo < hi) {  // starts rise from match to match
+        const size_t mid = (lo + hi) / 2;
+        if (part.found[mid * stride] < item[0])
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < n && std::equal(item, item + stride, part.found.data() + lo * stride)) return lo;
+    return std::nullopt;
+}
+
+// The parts' loops, each on a thread of its own (the first on this one),
+// with its own match data and JIT stack. False when any fails: the whole is
+// then searched in one loop, which says why.
+bool SearchParts(const Searches& search, pcre2_match_context* context, std::vector<Part>& parts) {
+    std::vector<std::thread> threads;
+    std::atomic<bool> failed{false};
+    auto work = [&](Part& part, PCRE2_SIZE until) {
+        try {
+            MatchDataPtr md(pcre2_match_data_create_from_pattern(search.code, nullptr));
+            MatchContextPtr own(pcre2_match_context_copy(context));
+            JitStackPtr stack(pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr));
+            if (!md || !own || !stack) throw std::bad_alloc();
+            pcre2_jit_stack_assign(own.get(), nullptr, stack.get());
+            PCRE2_SIZE offset = part.first;
+            part.rc = search.Run(offset, until, md.get(), own.get(), part.found);
+            if (part.rc != 0 && part.rc != PCRE2_ERROR_NOMATCH) failed = true;
+        } catch (...) {
+            failed = true;
+        }
+    };
+    try {
+        threads.reserve(parts.size());
+        for (size_t k = 1; k < parts.size(); ++k)
+            threads.emplace_back(work, std::ref(parts[k]),
+                                 k + 1 < parts.size() ? parts[k + 1].first : PCRE2_UNSET);
+    } catch (...) {  // no thread to be had
+        failed = true;
+    }
+    work(parts[0], parts.size() > 1 ? parts[1].first : PCRE2_UNSET);
+    for (std::thread& t : threads) t.join();
+    return !failed;
+}
+
+// The matches of the one loop over the whole, from the parts' own: each
+// part's taken from the match that the loop before reaches and the part
+// found too. False when a search fails (the whole is then searched again).
+bool JoinParts(const Searches& search, pcre2_match_data* md, pcre2_match_context* context,
+               std::vector<Part>& parts, std::vector<Offset>& out) {
+    const size_t stride = search.stride;
+    out = std::move(parts[0].found);
+    int rc = parts[0].rc;
+    PCRE2_SIZE offset = 0;  // where the one loop searches next, once on its own
+    while (rc == 0) {
+        // The loop's latest match starts in this part.
+        const Offset* last = out.data() + out.size() - stride;
+        size_t k = parts.size() - 1;
+        while (parts[k].first > last[0]) --k;
+        const Part& part = parts[k];
+        if (const std::optional<size_t> at = FoundIn(part, last, stride)) {
+            out.insert(out.end(),
+                       part.found.begin() + static_cast<std::ptrdiff_t>((*at + 1) * stride),
+                       part.found.end());
+            rc = part.rc;
+            continue;
+        }
+        // Not met yet: the one loop goes on by itself, a match at a time.
+        offset = last[1] == last[0] ? last[1] + 1 : last[1];
+        if (last[1] == last[0] && last[1] >= search.length) break;
+        rc = search.Run(offset, 0, md, context, out);
+    }
+    return rc == 0 || rc == PCRE2_ERROR_NOMATCH;
+}
+
 // Every match over the units (the first alone without global) into `m`;
 // false with the reason in `error`. `inOrder`: every match's offsets lie at
 // or after the last offset of the match before.
@@ -290,55 +449,44 @@ bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view un
         error = "no memory for match data";
         return false;
     }
-    const auto* s = reinterpret_cast<PCRE2_SPTR>(units.data());
-    const PCRE2_SIZE length = units.size();
     // Decoded GBK is valid UTF-16: nothing to check.
-    const uint32_t options = utfMode ? PCRE2_NO_UTF_CHECK : 0;
-    const size_t stride = m.Stride();
-    PCRE2_SIZE offset = 0, reached = 0;
-    inOrder = true;
-    while (offset <= length) {
-        const int rc = pcre2_match(code, s, length, offset, options, md.get(), context);
-        if (rc == PCRE2_ERROR_NOMATCH) break;
+    Searches search{code,         reinterpret_cast<PCRE2_SPTR>(units.data()),
+                    units.size(), utfMode ? PCRE2_NO_UTF_CHECK : 0u,
+                    m.Stride(),   e.global};
+    const unsigned count = e.global ? PartsFor(search.length) : 0;
+    if (count > 1) {
+        std::vector<Part> parts(count);
+        for (unsigned k = 0; k < count; ++k) parts[k].first = search.length * k / count;
+        if (SearchParts(search, context, parts) &&
+            JoinParts(search, md.get(), context, parts, m.offsets)) {
+            inOrder = MatchesInOrder(m.offsets, search.stride);
+            return true;
+        }
+        m.offsets.clear();
+    }
+    PCRE2_SIZE offset = 0;
+    for (;;) {
+        const int rc = search.Run(offset, PCRE2_UNSET, md.get(), context, m.offsets);
+        if (rc == PCRE2_ERROR_NOMATCH || rc == 0) break;
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT && skips) {
             // The same search again from the same place, without skips.
             skips = false;
-            code = e.CodeFor(utfMode, skips, error);
-            if (!code) return false;
+            search.code = e.CodeFor(utfMode, skips, error);
+            if (!search.code) return false;
             continue;
         }
-        if (rc < 0) {
-            error = ErrorMessage(rc);
-            return false;
-        }
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-        m.offsets.resize(m.offsets.size() + stride);
-        Offset* item = m.offsets.data() + m.offsets.size() - stride;
-        // Groups beyond those that took part are unset.
-        const size_t set = 2 * static_cast<size_t>(rc);
-        PCRE2_SIZE low = PCRE2_UNSET, high = 0;
-        for (size_t k = 0; k < set; ++k) {
-            item[k] = ov[k] == PCRE2_UNSET ? kUnset : static_cast<Offset>(ov[k]);
-            if (ov[k] != PCRE2_UNSET) {
-                low = std::min(low, ov[k]);
-                high = std::max(high, ov[k]);
-            }
-        }
-        std::fill(item + set, item + stride, kUnset);
-        if (low < reached) inOrder = false;
-        reached = std::max(reached, high);
-        if (!e.global) break;
-        // After an empty match the next search starts one character on.
-        offset = ov[1];
-        if (ov[1] == ov[0]) {
-            if (offset >= length) break;
-            ++offset;  // one unit is one character here
-        }
+        error = ErrorMessage(rc);
+        return false;
     }
+    inOrder = MatchesInOrder(m.offsets, search.stride);
     return true;
 }
 
 }  // namespace
+
+size_t SetSearchPartUnitsForTesting(size_t units) {
+    return g_unitsPerPart.exchange(units);
+}
 
 bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
                       std::optional<bool> caseSensitive, std::optional<bool> multiline,

@@ -15,6 +15,11 @@
 
 namespace rivano {
 
+// A large subject is searched in parts at once, each of at least this
+// many units; returns the size before. Tests make it small, so that a small
+// subject is searched in parts.
+size_t SetSearchPartUnitsForTesting(size_t units);
+
 class RegexObject {
 public:
     RegexObject();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "regex/regex_object.h"
 #include "regex/room_pattern.h"
 #include "web/codepage.h"
@@ -331,6 +334,67 @@ TEST(RegexObjectTest, FailuresSayWhy) {
     EXPECT_EQ(re.ErrorText(), "missing closing parenthesis at offset 3");
     EXPECT_TRUE(re.CreateAndMatch("a", "a"));
     EXPECT_EQ(re.ErrorText(), "");
+}
+
+// Everything a run gives back, to compare two runs by.
+std::vector<std::string> AllOf(const RegexObject& re) {
+    std::vector<std::string> all;
+    for (int i = 1; i <= re.MatchCount(); ++i) {
+        int at = 0;
+        all.push_back(re.MatchText(i, &at) + "@" + std::to_string(at));
+        for (int g = 1; g <= re.SubmatchCount(); ++g)
+            all.push_back(re.SubmatchText(i, g, &at) + "@" + std::to_string(at));
+    }
+    return all;
+}
+
+// A large page is searched in parts at once and the parts' matches joined:
+// the result is that of one loop over the whole, for patterns whose
+// matches cross the parts' bounds, overlap what a part's loop would find,
+// are empty, look behind, or anchor where the last one ended.
+TEST(RegexObjectTest, ASubjectSearchedInPartsGivesWhatOneLoopGives) {
+    std::mt19937 rng(16);
+    const std::string_view bits[] = {"a",
+                                     "b",
+                                     "x",
+                                     "y",
+                                     "\n",
+                                     "<a href=\"/r\" class=\"list\" title=\"t\">",
+                                     "</a>",
+                                     " ",
+                                     "<img data-original=\"c.jpg\">",
+                                     "<b class=\"title\">t</b>",
+                                     "\xD6\xD0",
+                                     "ab"};
+    std::string subject;
+    while (subject.size() < 6000) subject += bits[rng() % std::size(bits)];
+    const struct {
+        const char* name;
+        std::string pattern;
+    } cases[] = {
+        {"rooms", std::string(RoomPattern)},
+        {"empty_matches", "a*"},
+        {"lookbehind", "(?<=x)(y+)"},
+        {"anchored_where_the_last_ended", "\\G(a|b)"},
+        {"lazy_across_parts", "<a.*?</a>"},
+        {"fixed_length_out_of_step", "[\\s\\S]{37}"},
+        {"out_of_step_then_empty_at_the_end", "[\\s\\S]{37}|"},
+        {"unset_groups", "(a)|(b)|\\n"},
+        {"lines", "^.*$"},
+        {"chinese", "\xD6\xD0+"},
+        {"one_far_match", "<a[\\s\\S]*</a>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegexObject whole, inParts;
+        const size_t before = SetSearchPartUnitsForTesting(std::string::npos);
+        ASSERT_TRUE(whole.CreateAndMatch(c.pattern, subject)) << whole.ErrorText();
+        SetSearchPartUnitsForTesting(500);
+        ASSERT_TRUE(inParts.CreateAndMatch(c.pattern, subject)) << inParts.ErrorText();
+        SetSearchPartUnitsForTesting(before);
+        EXPECT_GT(whole.MatchCount(), 0);
+        EXPECT_EQ(AllOf(inParts), AllOf(whole));
+    }
 }
 
 TEST(RoomPatternTest, CompilesWithTheThreeGroupsTheListReads) {
