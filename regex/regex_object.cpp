@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -435,6 +436,91 @@ bool JoinParts(const Searches& search, pcre2_match_data* md, pcre2_match_context
     return rc == 0 || rc == PCRE2_ERROR_NOMATCH;
 }
 
+// The narrowing of NarrowWithOffsets, for matches in order, in parts at
+// once: each part narrows its units over their own memory, from its own
+// start, and notes where the offsets that fall in it land from there; the
+// parts' GBK is then moved together and those offsets put after the parts
+// before. An offset on a bound between parts is the later part's start.
+size_t NarrowInParts(char16_t* units, size_t count, RegexObject::Matches& m, unsigned parts) {
+    const size_t stride = m.Stride();
+    const size_t items = m.offsets.size() / stride;
+    std::vector<size_t> bound(parts + 1);
+    for (unsigned k = 0; k <= parts; ++k) bound[k] = count * k / parts;
+    auto* const base = reinterpret_cast<char*>(units);
+    std::vector<Offset> from(m.offsets.size());  // from the start of its part
+    std::vector<size_t> length(parts);
+    auto highest = [&](size_t i) {
+        Offset high = 0;
+        for (size_t j = i * stride; j < (i + 1) * stride; ++j)
+            if (m.offsets[j] != kUnset) high = std::max(high, m.offsets[j]);
+        return high;
+    };
+    auto narrow = [&](unsigned k) {
+        const size_t first = bound[k], end = bound[k + 1];
+        const bool last = k + 1 == parts;
+        char* const start = base + 2 * first;
+        char* out = start;
+        size_t at = first;
+        // In order, each match's offsets lie at or after the one before's.
+        size_t i = 0, hi = items;
+        while (i < hi) {
+            const size_t mid = (i + hi) / 2;
+            if (highest(mid) < first)
+                i = mid + 1;
+            else
+                hi = mid;
+        }
+        std::vector<size_t> order;
+        for (; i < items; ++i) {
+            const Offset* item = m.offsets.data() + i * stride;
+            SetInOrder(item, stride, order);
+            if (!last && item[order.front()] >= end) break;
+            for (const size_t j : order) {
+                if (item[j] < first) continue;
+                if (!last && item[j] >= end) break;
+                out = UnitsToGbkAt(units + at, item[j] - at, out);
+                at = item[j];
+                from[i * stride + j] = static_cast<Offset>(out - start);
+            }
+        }
+        length[k] = static_cast<size_t>(UnitsToGbkAt(units + at, end - at, out) - start);
+    };
+    std::vector<std::thread> threads;
+    unsigned k = 1;
+    try {
+        threads.reserve(parts);
+        for (; k < parts; ++k) threads.emplace_back(narrow, k);
+    } catch (...) {  // the parts no thread took are narrowed here
+    }
+    narrow(0);
+    for (unsigned rest = k; rest < parts; ++rest) narrow(rest);
+    for (std::thread& t : threads) t.join();
+    std::vector<size_t> placed(parts);
+    size_t total = 0;
+    for (unsigned p = 0; p < parts; ++p) {
+        placed[p] = total;
+        if (p > 0) std::memmove(base + total, base + 2 * bound[p], length[p]);
+        total += length[p];
+    }
+    for (size_t j = 0; j < m.offsets.size(); ++j) {
+        const Offset v = m.offsets[j];
+        if (v == kUnset) continue;
+        const size_t p = static_cast<size_t>(
+            std::upper_bound(bound.begin() + 1, bound.end() - 1, v) - (bound.begin() + 1));
+        m.offsets[j] = static_cast<Offset>(placed[p] + from[j]);
+    }
+    return total;
+}
+
+// The narrowing in parts at once for a subject of some megabytes; for a
+// larger one, in one pass, which takes no more memory.
+size_t Narrow(char16_t* units, size_t count, RegexObject::Matches& m, bool inOrder) {
+    const unsigned parts = PartsFor(count);
+    if (inOrder && parts > 1 && 2 * count <= PageBuffer::kTailKeptUpTo)
+        return NarrowInParts(units, count, m, parts);
+    return NarrowWithOffsets(units, count, m, inOrder);
+}
+
 // Every match over the units (the first alone without global) into `m`;
 // false with the reason in `error`. `inOrder`: every match's offsets lie at
 // or after the last offset of the match before.
@@ -541,7 +627,7 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
         if (!CollectMatches(e, utfMode, units, context_->match.get(), *m, inOrder, error_))
             return false;
     }
-    buffer.Shrink(NarrowWithOffsets(unitData, units.size(), *m, inOrder));
+    buffer.Shrink(Narrow(unitData, units.size(), *m, inOrder));
     subject_ = std::move(buffer);
     m->offsets.shrink_to_fit();
     matches_ = std::move(m);
