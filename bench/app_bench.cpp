@@ -28,12 +28,13 @@
 #include "directory/catalogue.h"
 #include "directory/directory.h"
 #include "regex/room_pattern.h"
-#include "tests/support/rss.h"
 #include "services/controls.h"
+#include "tests/support/rss.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
 #include "web/codepage.h"
 #include "web/http.h"
+#include "web/page_buffer.h"
 
 using namespace rivano;
 using Clock = std::chrono::steady_clock;
@@ -87,18 +88,19 @@ Spread SpreadOf(std::vector<double> v) {
 
 // Loads of 12,000 to 4,500,000 rooms, each beside the idle window for as
 // long, five times over, interleaved: the longest ping unanswered, the
-// load's time, and what it kept and took at its peak.
+// load's time, and what it kept (at once, and once the memory kept for
+// the next page's units has gone back) and took at its peak.
 void Pauses(int pagesPort) {
-    std::printf("\n%-10s %-28s %-28s %-10s %-8s %-10s %s\n", "rooms",
+    std::printf("\n%-10s %-28s %-28s %-10s %-8s %-10s %-12s %s\n", "rooms",
                 "longest pause ms (min/med/max)", "idle beside it ms", "load ms", "page MB",
-                "kept MB", "peak over idle MB");
+                "kept MB", "kept, later", "peak over idle MB");
     // RIVANO_BENCH_ROOMS=120000 (say) measures that size alone.
     std::vector<int> sizes = {12000, 120000, 1000000, 4500000};
     if (const char* only = std::getenv("RIVANO_BENCH_ROOMS")) sizes = {std::atoi(only)};
     for (const int rooms : sizes) {
         const std::string url = "http://127.0.0.1:" + std::to_string(pagesPort) +
                                 "/directory/big/" + std::to_string(rooms);
-        std::vector<double> pauses, idles, loads, kept, peaks;
+        std::vector<double> pauses, idles, loads, kept, later, peaks;
         double pageMb = 0;
         for (int run = 0; run < 5; ++run) {
             ChooseCategory(3);  // a small list first
@@ -127,13 +129,15 @@ void Pauses(int pagesPort) {
             pageMb = static_cast<double>(PageText.size()) / (1 << 20);
             kept.push_back(static_cast<double>(rivano::test::RssKb() - before) / 1024);
             peaks.push_back(static_cast<double>(rivano::test::StatusKb("VmHWM:") - before) / 1024);
+            Settle(PageBuffer::kTailKeptMs + 500);
+            later.push_back(static_cast<double>(rivano::test::RssKb() - before) / 1024);
         }
         const Spread p = SpreadOf(pauses), i = SpreadOf(idles), l = SpreadOf(loads);
         std::printf(
             "%-10d %6.1f / %6.1f / %6.1f      %6.1f / %6.1f / %6.1f      %-10.0f %-8.1f %-10.0f "
-            "%.0f\n",
+            "%-12.0f %.0f\n",
             rooms, p.min, p.median, p.max, i.min, i.median, i.max, l.median, pageMb,
-            SpreadOf(kept).median, SpreadOf(peaks).median);
+            SpreadOf(kept).median, SpreadOf(later).median, SpreadOf(peaks).median);
         std::fflush(stdout);
     }
 }

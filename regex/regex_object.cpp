@@ -337,16 +337,21 @@ bool MatchesInOrder(const std::vector<Offset>& offsets, size_t stride) {
     return true;
 }
 
-// Large pages are searched in parts at once, each part's loop starting at
-// its own first unit. A loop started that way finds the matches the one
-// loop over the whole finds once the two have found one same match: from
-// there on both search from the same place. So the parts' matches are
-// joined where the match before them meets theirs, and a part whose loop
-// never meets it is searched again from where the one before ended.
+// Pages of some megabytes are searched in parts at once, each part's loop
+// starting at its own first unit. A loop started that way finds the
+// matches the one loop over the whole finds once the two have found one
+// same match: from there on both search from the same place. So the parts'
+// matches are joined where the match before them meets theirs, and a part
+// whose loop never meets it is searched again from where the one before
+// ended.
 std::atomic<size_t> g_unitsPerPart{size_t(1) << 20};
 constexpr unsigned kMaxParts = 8;
 
+// Not for larger pages: there the parts' own lists of matches left the
+// process holding more memory after the load (some 60 MB at a million
+// rooms), for a tenth off a load of more than a second.
 unsigned PartsFor(PCRE2_SIZE length) {
+    if (2 * length > PageBuffer::kTailKeptUpTo) return 0;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned>(std::min<PCRE2_SIZE>(
         {length / std::max<size_t>(1, g_unitsPerPart.load()), cores, kMaxParts}));
@@ -513,11 +518,10 @@ size_t NarrowInParts(char16_t* units, size_t count, RegexObject::Matches& m, uns
 }
 
 // The narrowing in parts at once for a subject of some megabytes; for a
-// larger one, in one pass, which takes no more memory.
+// larger one, in one pass.
 size_t Narrow(char16_t* units, size_t count, RegexObject::Matches& m, bool inOrder) {
     const unsigned parts = PartsFor(count);
-    if (inOrder && parts > 1 && 2 * count <= PageBuffer::kTailKeptUpTo)
-        return NarrowInParts(units, count, m, parts);
+    if (inOrder && parts > 1) return NarrowInParts(units, count, m, parts);
     return NarrowWithOffsets(units, count, m, inOrder);
 }
 
