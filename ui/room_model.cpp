@@ -44,9 +44,10 @@ void RoomModel::Clear() {
     beginResetModel();
     rows_.clear();
     texts_.clear();
-    // A large list's memory goes with it, not with the next fill.
-    if (rows_.capacity() > 4096) std::vector<Row>().swap(rows_);
-    if (texts_.capacity() > (1u << 20)) std::string().swap(texts_);
+    // A large list's memory goes with it, not with the next fill; a list of
+    // some thousands keeps its own for the next, which fills it at once.
+    if (rows_.capacity() > (1u << 17)) std::vector<Row>().swap(rows_);
+    if (texts_.capacity() > (4u << 20)) std::string().swap(texts_);
     shown_ = 0;
     endResetModel();
 }

@@ -106,7 +106,16 @@ QWidget* FindControl(std::string_view name) {
 }
 
 ui::ReportList* FindList(std::string_view name) {
-    return qobject_cast<ui::ReportList*>(FindControl(name));
+    // A fill asks for its list seven times a row.
+    static std::string lastName;
+    static QPointer<ui::ReportList> last;
+    if (last && name == lastName) return last;
+    auto* list = qobject_cast<ui::ReportList*>(FindControl(name));
+    if (list) {
+        lastName = name;
+        last = list;
+    }
+    return list;
 }
 
 // How long a picture may take to decode before it is given up.

@@ -452,18 +452,34 @@ TextValue Utf8ToGbk(std::string_view text) {
 
 namespace {
 
+// Copies the run of ASCII bytes at s to o; returns its length. Sixteen
+// bytes at a time, copied as they are checked: the bytes past the run are
+// written too (o has room for n), for the caller to write over.
+size_t CopyAscii(const unsigned char* s, size_t n, char* o) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), v);
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high != 0) return i + static_cast<size_t>(std::countr_zero(high));
+        i += 16;
+    }
+#endif
+    for (; i < n && s[i] < 0x80; ++i) o[i] = static_cast<char>(s[i]);
+    return i;
+}
+
 // UTF-8 at s (n bytes, no zero among them) to GBK at o, which has room for
-// n bytes (GBK is never longer). A character is decoded only where its
-// longest form fits before n, unless the text ends at n: what is left
-// (under four bytes) waits for the bytes that follow. Returns the bytes
-// read.
+// n bytes (GBK is never longer, byte for byte of what is read). A character is decoded only where
+// its longest form fits before n, unless the text ends at n: what is left (under four bytes) waits
+// for the bytes that follow. Returns the bytes read.
 size_t ConvertUtf8(const unsigned char* s, size_t n, bool ends, char*& o, const Gbk936& t) {
     size_t i = 0;
     while (i < n) {
         const unsigned char c = s[i];
         if (c < 0x80) {
-            const size_t run = AsciiRun(s + i, n - i);
-            std::memcpy(o, s + i, run);
+            const size_t run = CopyAscii(s + i, n - i, o);
             o += run;
             i += run;
             continue;
@@ -475,15 +491,16 @@ size_t ConvertUtf8(const unsigned char* s, size_t n, bool ends, char*& o, const 
     return i;
 }
 
-// Empties `out` for a text of about n bytes, keeping its memory when it is
-// of that size (within half to twice).
+// Readies `out` to take a text of about n bytes over what it holds: its
+// memory is kept when it is of that size (within half to twice), and so is
+// what it holds, which the text is written over (a text made longer is
+// filled first). Fresh memory has room for a text a little longer, as the
+// next page of a category often is.
 void PrepareForText(TextValue& out, size_t n) {
-    if (out.capacity() < n || out.capacity() / 2 > n) TextValue().swap(out);
-    out.clear();
-    if (out.capacity() < n) {
-        out.reserve(n);
-        AdviseHugePages(out.data(), out.capacity());
-    }
+    if (out.capacity() >= n && out.capacity() / 2 <= n) return;
+    TextValue().swap(out);
+    out.reserve(n + n / 16);
+    AdviseHugePages(out.data(), out.capacity());
 }
 
 }  // namespace
@@ -495,7 +512,10 @@ void Utf8ToGbkInto(std::string_view text, TextValue& out) {
     const Gbk936& t = Tables();
     text = UpToZero(text);
     PrepareForText(out, text.size());
-    if (!t.ok) return;
+    if (!t.ok) {
+        out.clear();
+        return;
+    }
     out.resize(text.size());
     char* o = out.data();
     ConvertUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), true, o, t);
@@ -503,7 +523,6 @@ void Utf8ToGbkInto(std::string_view text, TextValue& out) {
 }
 
 Utf8ToGbkStream::Utf8ToGbkStream(TextValue& out) : out_(out) {
-    out_.clear();
     ended_ = !Tables().ok;
 }
 
