@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "web/page_buffer.h"
 
@@ -184,7 +186,8 @@ inline char* PutGbkCode(char* o, std::uint16_t g) {
 }
 
 // Widens a run of ASCII bytes other than zero (where a text ends) at s into
-// units at o; returns how many.
+// units at o; returns how many. Without kWrite, only measures the run.
+template <bool kWrite = true>
 size_t WidenAscii(const unsigned char* s, size_t n, char16_t* o) {
     size_t i = 0;
 #if defined(__SSE2__)
@@ -192,13 +195,15 @@ size_t WidenAscii(const unsigned char* s, size_t n, char16_t* o) {
     while (i + 16 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) != 0) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+        if constexpr (kWrite) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+        }
         i += 16;
     }
 #endif
     while (i < n && s[i] < 0x80 && s[i] != 0) {
-        o[i] = s[i];
+        if constexpr (kWrite) o[i] = s[i];
         ++i;
     }
     return i;
@@ -240,41 +245,106 @@ size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
 }
 
 // Decodes GBK text, up to a zero byte, into units at `out`, which has room
-// for text.size() units (never more are made); returns the number written.
-size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t) {
+// for text.size() units (never more are made); returns the number made.
+// Without kWrite, only counts them (`out` unused). `ended`, when given, is
+// told whether a zero byte ended the text.
+template <bool kWrite>
+size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t, bool* ended = nullptr) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     char16_t* o = out;
+    size_t made = 0;
     size_t i = 0;
+    auto put = [&](char16_t u) {
+        if constexpr (kWrite) *o++ = u;
+        ++made;
+    };
     while (i < n) {
-        const size_t run = WidenAscii(s + i, n - i, o);
-        o += run;
+        const size_t run = WidenAscii<kWrite>(s + i, n - i, o);
+        if constexpr (kWrite) o += run;
+        made += run;
         i += run;
         if (i >= n) break;
         const unsigned char c = s[i];
-        if (c == 0) break;  // the text ends here
+        if (c == 0) {  // the text ends here
+            if (ended) *ended = true;
+            break;
+        }
         if (c == 0x80) {
-            *o++ = 0x20AC;
+            put(0x20AC);
             ++i;
         } else if (c == 0xFF) {
-            *o++ = 0xF8F5;
+            put(0xF8F5);
             ++i;
         } else {
             const unsigned char trail = i + 1 < n ? s[i + 1] : 0;
             const char16_t u =
                 (trail >= 0x40 && trail <= 0xFE) ? t.toUnicode[c - 0x81][trail - 0x40] : 0;
             if (u) {
-                *o++ = u;
+                put(u);
                 i += 2;
             } else {
                 // An invalid pair: the lead byte alone becomes the default
                 // character and the next byte is read afresh.
-                *o++ = kDefaultChar;
+                put(kDefaultChar);
                 ++i;
             }
         }
     }
-    return static_cast<size_t>(o - out);
+    return made;
+}
+
+// A text of some megabytes is decoded in parts at once. A part starts at a
+// byte below 0x40, which is never the second of a pair, so each starts a
+// character; the parts' units are counted first, to know where each
+// part's go.
+constexpr size_t kBytesPerPart = size_t(1) << 20;
+constexpr unsigned kMaxParts = 8;
+
+size_t DecodeGbkInParts(std::string_view text, char16_t* out, const Gbk936& t) {
+    const size_t n = text.size();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto parts =
+        static_cast<unsigned>(std::min<size_t>({n / kBytesPerPart, cores, kMaxParts}));
+    if (parts < 2) return DecodeGbk<true>(text, out, t);
+    std::vector<size_t> cut(parts + 1, n), count(parts), at(parts);
+    cut[0] = 0;
+    for (unsigned k = 1; k < parts; ++k) {
+        size_t p = std::max(cut[k - 1], n * k / parts);
+        while (p < n && static_cast<unsigned char>(text[p]) >= 0x40) ++p;
+        cut[k] = p;
+    }
+    std::vector<char> ended(parts, 0);  // not vector<bool>: written by the parts
+    auto inParts = [&](auto&& work) {
+        std::vector<std::thread> threads;
+        unsigned k = 1;
+        try {
+            threads.reserve(parts);
+            for (; k < parts; ++k) threads.emplace_back(work, k);
+        } catch (...) {  // the parts no thread took are done here
+        }
+        work(0u);
+        for (unsigned rest = k; rest < parts; ++rest) work(rest);
+        for (std::thread& th : threads) th.join();
+    };
+    auto part = [&](unsigned k) { return text.substr(cut[k], cut[k + 1] - cut[k]); };
+    inParts([&](unsigned k) {
+        bool zero = false;
+        count[k] = DecodeGbk<false>(part(k), nullptr, t, &zero);
+        ended[k] = zero;
+    });
+    // The text ends in the first part that holds a zero byte.
+    unsigned last = 0;
+    size_t made = 0;
+    for (; last < parts; ++last) {
+        at[last] = made;
+        made += count[last];
+        if (ended[last]) break;
+    }
+    inParts([&](unsigned k) {
+        if (k <= last) DecodeGbk<true>(part(k), out + at[k], t);
+    });
+    return made;
 }
 
 void DecodeUtf8Into(std::string_view text, std::u16string& out) {
@@ -344,13 +414,13 @@ std::u16string GbkToUnits(std::string_view text) {
     std::u16string out;
     if (!t.ok) return out;
     out.resize(text.size());
-    out.resize(DecodeGbk(text, out.data(), t));
+    out.resize(DecodeGbk<true>(text, out.data(), t));
     return out;
 }
 
 size_t GbkToUnitsAt(std::string_view text, char16_t* out) {
     const Gbk936& t = Tables();
-    return t.ok ? DecodeGbk(text, out, t) : 0;
+    return t.ok ? DecodeGbkInParts(text, out, t) : 0;
 }
 
 namespace {
@@ -597,7 +667,7 @@ ByteSet ToUtf16(std::string_view text, int codePage) {
     } else if (codePage == kCodePageGbk || codePage == kCodePageAnsi) {
         if (!Tables().ok) return {};
         units.resize(text.size());
-        units.resize(DecodeGbk(text, units.data(), Tables()));
+        units.resize(DecodeGbk<true>(text, units.data(), Tables()));
     } else {
         return {};
     }
@@ -623,7 +693,7 @@ ByteSet GbkToUnitBytes(std::string_view text, bool terminator) {
     } else {
         ByteSet out((text.size() + 1) * 2);
         // operator new aligns the bytes for any unit type.
-        const size_t n = DecodeGbk(text, reinterpret_cast<char16_t*>(out.data()), t);
+        const size_t n = DecodeGbk<true>(text, reinterpret_cast<char16_t*>(out.data()), t);
         out.resize((n + (terminator ? 1 : 0)) * 2);
         if (terminator) out[2 * n] = out[2 * n + 1] = 0;
         return out;

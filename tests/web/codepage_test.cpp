@@ -206,6 +206,45 @@ TEST(CodepageTest, NarrowingInPlaceAndOneByOneAgree) {
     }
 }
 
+// A text of some megabytes is decoded in parts at once, cut where a
+// character starts; the units are those of the one pass over the whole.
+TEST(CodepageTest, ALargeTextDecodedInPartsIsDecodedAsAWhole) {
+    std::mt19937 rng(936);
+    auto mixed = [&](size_t bytes) {
+        const std::string_view bits[] = {
+            "<a href=\"/r\">", "\xD6\xD0\xCE\xC4", "\x80", "\xFF", "\x81\x20", "\xA1", "x",
+            "\xB0\xA1",        "\x81\x40"};
+        std::string text;
+        while (text.size() < bytes) text += bits[rng() % std::size(bits)];
+        return text;
+    };
+    const size_t mb = size_t(1) << 20;
+    std::string zeroInPart = mixed(5 * mb);
+    zeroInPart[3 * mb + 17] = '\0';
+    std::string zeroAtCut = mixed(5 * mb);
+    zeroAtCut.insert(zeroAtCut.size() / 2, std::string("\xD6", 1) + std::string(1, '\0'));
+    std::string leadAtEnd = mixed(3 * mb) + "\xD6";
+    std::string doubleBytesOnly;
+    for (size_t i = 0; i < 2 * mb; ++i) doubleBytesOnly += "\xD6\xD0";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"mixed", mixed(7 * mb)},
+        {"zero_in_a_later_part", zeroInPart},
+        {"lead_byte_then_zero_midway", zeroAtCut},
+        {"lone_lead_byte_at_the_end", leadAtEnd},
+        {"no_byte_to_cut_at", doubleBytesOnly},
+        {"double_bytes_then_ascii", doubleBytesOnly + std::string(3 * mb, 'a')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string units(c.text.size(), u'\xFFFF');
+        units.resize(GbkToUnitsAt(c.text, units.data()));
+        ASSERT_EQ(units, GbkToUnits(c.text));
+    }
+}
+
 TEST(CodepageTest, TextInPiecesConvertsAsAWhole) {
     std::mt19937 rng(65001);
     const std::string_view bits[] = {
