@@ -28,7 +28,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "regex/pattern_rewrite.h"
@@ -36,6 +35,7 @@
 #include "web/codepage.h"
 #include "web/diagnostics.h"
 #include "web/page_buffer.h"
+#include "web/parts.h"
 
 namespace rivano {
 namespace {
@@ -345,16 +345,12 @@ bool MatchesInOrder(const std::vector<Offset>& offsets, size_t stride) {
 // whose loop never meets it is searched again from where the one before
 // ended.
 std::atomic<size_t> g_unitsPerPart{size_t(1) << 20};
-constexpr unsigned kMaxParts = 8;
 
 // Not for larger pages: there the parts' own lists of matches left the
 // process holding more memory after the load (some 60 MB at a million
 // rooms), for a tenth off a load of more than a second.
-unsigned PartsFor(PCRE2_SIZE length) {
-    if (2 * length > PageBuffer::kTailKeptUpTo) return 0;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<PCRE2_SIZE>(
-        {length / std::max<size_t>(1, g_unitsPerPart.load()), cores, kMaxParts}));
+unsigned PartsForUnits(PCRE2_SIZE length) {
+    return 2 * length > PageBuffer::kTailKeptUpTo ? 0 : PartsFor(length, g_unitsPerPart.load());
 }
 
 struct Part {
@@ -382,9 +378,10 @@ std::optional<size_t> FoundIn(const Part& part, const Offset* item, size_t strid
 // with its own match data and JIT stack. False when any fails: the whole is
 // then searched in one loop, which says why.
 bool SearchParts(const Searches& search, pcre2_match_context* context, std::vector<Part>& parts) {
-    std::vector<std::thread> threads;
     std::atomic<bool> failed{false};
-    auto work = [&](Part& part, PCRE2_SIZE until) {
+    RunInParts(static_cast<unsigned>(parts.size()), [&](unsigned k) {
+        Part& part = parts[k];
+        const PCRE2_SIZE until = k + 1 < parts.size() ? parts[k + 1].first : PCRE2_UNSET;
         try {
             MatchDataPtr md(pcre2_match_data_create_from_pattern(search.code, nullptr));
             MatchContextPtr own(pcre2_match_context_copy(context));
@@ -397,17 +394,7 @@ bool SearchParts(const Searches& search, pcre2_match_context* context, std::vect
         } catch (...) {
             failed = true;
         }
-    };
-    try {
-        threads.reserve(parts.size());
-        for (size_t k = 1; k < parts.size(); ++k)
-            threads.emplace_back(work, std::ref(parts[k]),
-                                 k + 1 < parts.size() ? parts[k + 1].first : PCRE2_UNSET);
-    } catch (...) {  // no thread to be had
-        failed = true;
-    }
-    work(parts[0], parts.size() > 1 ? parts[1].first : PCRE2_UNSET);
-    for (std::thread& t : threads) t.join();
+    });
     return !failed;
 }
 
@@ -460,6 +447,10 @@ size_t NarrowInParts(char16_t* units, size_t count, RegexObject::Matches& m, uns
             if (m.offsets[j] != kUnset) high = std::max(high, m.offsets[j]);
         return high;
     };
+    // Each part's room to sort a match's offsets, made here: the parts' own
+    // threads take no memory.
+    std::vector<std::vector<size_t>> orders(parts);
+    for (auto& order : orders) order.reserve(stride);
     auto narrow = [&](unsigned k) {
         const size_t first = bound[k], end = bound[k + 1];
         const bool last = k + 1 == parts;
@@ -475,7 +466,7 @@ size_t NarrowInParts(char16_t* units, size_t count, RegexObject::Matches& m, uns
             else
                 hi = mid;
         }
-        std::vector<size_t> order;
+        std::vector<size_t>& order = orders[k];
         for (; i < items; ++i) {
             const Offset* item = m.offsets.data() + i * stride;
             SetInOrder(item, stride, order);
@@ -490,16 +481,7 @@ size_t NarrowInParts(char16_t* units, size_t count, RegexObject::Matches& m, uns
         }
         length[k] = static_cast<size_t>(UnitsToGbkAt(units + at, end - at, out) - start);
     };
-    std::vector<std::thread> threads;
-    unsigned k = 1;
-    try {
-        threads.reserve(parts);
-        for (; k < parts; ++k) threads.emplace_back(narrow, k);
-    } catch (...) {  // the parts no thread took are narrowed here
-    }
-    narrow(0);
-    for (unsigned rest = k; rest < parts; ++rest) narrow(rest);
-    for (std::thread& t : threads) t.join();
+    RunInParts(parts, narrow);
     std::vector<size_t> placed(parts);
     size_t total = 0;
     for (unsigned p = 0; p < parts; ++p) {
@@ -520,7 +502,7 @@ size_t NarrowInParts(char16_t* units, size_t count, RegexObject::Matches& m, uns
 // The narrowing in parts at once for a subject of some megabytes; for a
 // larger one, in one pass.
 size_t Narrow(char16_t* units, size_t count, RegexObject::Matches& m, bool inOrder) {
-    const unsigned parts = PartsFor(count);
+    const unsigned parts = PartsForUnits(count);
     if (inOrder && parts > 1) return NarrowInParts(units, count, m, parts);
     return NarrowWithOffsets(units, count, m, inOrder);
 }
@@ -543,7 +525,7 @@ bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view un
     Searches search{code,         reinterpret_cast<PCRE2_SPTR>(units.data()),
                     units.size(), utfMode ? PCRE2_NO_UTF_CHECK : 0u,
                     m.Stride(),   e.global};
-    const unsigned count = e.global ? PartsFor(search.length) : 0;
+    const unsigned count = e.global ? PartsForUnits(search.length) : 0;
     if (count > 1) {
         std::vector<Part> parts(count);
         for (unsigned k = 0; k < count; ++k) parts[k].first = search.length * k / count;

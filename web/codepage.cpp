@@ -12,10 +12,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "web/page_buffer.h"
+#include "web/parts.h"
 
 namespace rivano {
 namespace {
@@ -299,13 +299,10 @@ size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t, bool* en
 // character; the parts' units are counted first, to know where each
 // part's go.
 constexpr size_t kBytesPerPart = size_t(1) << 20;
-constexpr unsigned kMaxParts = 8;
 
 size_t DecodeGbkInParts(std::string_view text, char16_t* out, const Gbk936& t) {
     const size_t n = text.size();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto parts =
-        static_cast<unsigned>(std::min<size_t>({n / kBytesPerPart, cores, kMaxParts}));
+    const unsigned parts = PartsFor(n, kBytesPerPart);
     if (parts < 2) return DecodeGbk<true>(text, out, t);
     std::vector<size_t> cut(parts + 1, n), count(parts), at(parts);
     cut[0] = 0;
@@ -315,20 +312,8 @@ size_t DecodeGbkInParts(std::string_view text, char16_t* out, const Gbk936& t) {
         cut[k] = p;
     }
     std::vector<char> ended(parts, 0);  // not vector<bool>: written by the parts
-    auto inParts = [&](auto&& work) {
-        std::vector<std::thread> threads;
-        unsigned k = 1;
-        try {
-            threads.reserve(parts);
-            for (; k < parts; ++k) threads.emplace_back(work, k);
-        } catch (...) {  // the parts no thread took are done here
-        }
-        work(0u);
-        for (unsigned rest = k; rest < parts; ++rest) work(rest);
-        for (std::thread& th : threads) th.join();
-    };
     auto part = [&](unsigned k) { return text.substr(cut[k], cut[k + 1] - cut[k]); };
-    inParts([&](unsigned k) {
+    RunInParts(parts, [&](unsigned k) {
         bool zero = false;
         count[k] = DecodeGbk<false>(part(k), nullptr, t, &zero);
         ended[k] = zero;
@@ -341,7 +326,7 @@ size_t DecodeGbkInParts(std::string_view text, char16_t* out, const Gbk936& t) {
         made += count[last];
         if (ended[last]) break;
     }
-    inParts([&](unsigned k) {
+    RunInParts(parts, [&](unsigned k) {
         if (k <= last) DecodeGbk<true>(part(k), out + at[k], t);
     });
     return made;

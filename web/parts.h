@@ -1,0 +1,21 @@
+#pragma once
+
+// Work on a text of some megabytes split in parts that run at once, one
+// thread each.
+
+#include <cstddef>
+#include <functional>
+
+namespace rivano {
+
+// How many parts `size` (bytes or units) makes, each of at least `perPart`:
+// no more than the machine's cores, nor eight. Under two, the work is best
+// done in one piece.
+unsigned PartsFor(size_t size, size_t perPart);
+
+// Runs work(0) .. work(parts - 1) at once: the first on the calling thread,
+// the others on threads of their own, or on the calling thread too when no
+// thread can be had. Returns once all are done. `work` must not throw.
+void RunInParts(unsigned parts, const std::function<void(unsigned)>& work);
+
+}  // namespace rivano
