@@ -526,9 +526,10 @@ size_t CopyAscii(const unsigned char* s, size_t n, char* o) {
 }
 
 // UTF-8 at s (n bytes, no zero among them) to GBK at o, which has room for
-// n bytes (GBK is never longer, byte for byte of what is read). A character is decoded only where
-// its longest form fits before n, unless the text ends at n: what is left (under four bytes) waits
-// for the bytes that follow. Returns the bytes read.
+// n bytes (GBK is never longer, byte for byte of what is read). A
+// character is decoded only where its longest form fits before n, unless
+// the text ends at n: what is left (under four bytes) waits for the bytes
+// that follow. Returns the bytes read.
 size_t ConvertUtf8(const unsigned char* s, size_t n, bool ends, char*& o, const Gbk936& t) {
     size_t i = 0;
     while (i < n) {

@@ -98,6 +98,7 @@ ByteSet Exchange(InternetApi& internet, InternetHandle request, std::string_view
     ByteSet bytes = ReadBody(internet, request);
     std::uint64_t streamed = 0;
     if (counted) {
+        internet.StreamBody(request, nullptr);
         // What the layer kept rather than streamed.
         if (!bytes.empty()) counted->Take(bytes.data(), bytes.size());
         streamed = counted->taken;

@@ -99,7 +99,8 @@ public:
     // Hands the body of the response that ends the request to `sink` as it
     // arrives, rather than keeping it for ReadFile; a redirect that is
     // followed keeps its body as before. False where the layer cannot: the
-    // body is then read with ReadFile. The sink must outlive the request.
+    // body is then read with ReadFile. The sink is used until the request
+    // is closed or another is given (null for none).
     virtual bool StreamBody(InternetHandle, BodySink*) { return false; }
 };
 

@@ -25,12 +25,11 @@ public:
     char* Data() const { return data_; }
     size_t Size() const { return size_; }
     // Keeps the first `bytes`. A small block keeps the memory past them, for
-    // Reuse. A large one keeps it for Grow for a moment (kTailKept), when
-    // the block is not too large (kTailKeptUpTo): the next page's units,
-    // soon after, then find memory the system has backed already, which on
-    // some machines costs less than fresh memory by more than the match.
-    // Then, or at once for a larger block, the memory goes back to the
-    // system.
+    // Reuse. A large one keeps it for Grow for a moment (kTailKeptMs), when
+    // the block is not too large (kTailKeptUpTo): the next page's units, if
+    // they come soon, find memory the system has backed already, where on
+    // some machines fresh memory costs more than the match over it. Then,
+    // or at once for a larger block, the memory goes back to the system.
     void Shrink(size_t bytes);
     static constexpr int kTailKeptMs = 2000;
     static constexpr size_t kTailKeptUpTo = size_t(64) << 20;
