@@ -236,8 +236,9 @@ private slots:
         if (!roomPage.isEmpty()) Serve("room/given", roomPage.toStdString());
         ClickTheOneRoom(roomPath);
         // A refused player page is the browser engine's to report; on a machine
-        // busy with other tests that can take it longer than the default wait.
-        QTRY_COMPARE_WITH_TIMEOUT(HeadlineOf(Browser()->Message()), headline, 20000);
+        // busy with other tests (the whole of this test has taken ten times
+        // its usual time there) that can take far longer than the default wait.
+        QTRY_COMPARE_WITH_TIMEOUT(HeadlineOf(Browser()->Message()), headline, 60000);
         if (headline.isEmpty()) QTRY_COMPARE(Browser()->title(), QStringLiteral("playing"));
         if (QTest::currentDataTag() == QByteArray("no snippet"))
             Screenshot(QStringLiteral("room-without-player.png"));
