@@ -346,12 +346,12 @@ bool MatchesInOrder(const std::vector<Offset>& offsets, size_t stride) {
 // ended.
 std::atomic<size_t> g_unitsPerPart{size_t(1) << 20};
 
-// Not for larger pages: there the parts' own lists of matches left the
-// process holding more memory after the load (some 60 MB at a million
-// rooms), for a tenth off a load of more than a second.
-unsigned PartsForUnits(PCRE2_SIZE length) {
-    return 2 * length > PageBuffer::kTailKeptUpTo ? 0 : PartsFor(length, g_unitsPerPart.load());
-}
+// A part's list of matches is reserved this large, past what glibc always
+// maps on its own (32 MB): what of it is never written costs nothing, and
+// it all goes back to the system when the list goes. Grown from the heap
+// by the parts' threads instead, the lists left the process holding some
+// 60 MB more after a load of a million rooms.
+constexpr size_t kPartListBytes = (size_t(32) << 20) + 4096;
 
 struct Part {
     PCRE2_SIZE first = 0;       // its first unit
@@ -499,10 +499,12 @@ size_t NarrowInParts(char16_t* units, size_t count, RegexObject::Matches& m, uns
     return total;
 }
 
-// The narrowing in parts at once for a subject of some megabytes; for a
-// larger one, in one pass.
+// The narrowing in parts at once for a subject of some megabytes; a
+// larger one's in one pass, as the parts' offsets take as much memory again
+// as the matches' own, at the load's peak.
 size_t Narrow(char16_t* units, size_t count, RegexObject::Matches& m, bool inOrder) {
-    const unsigned parts = PartsForUnits(count);
+    const unsigned parts =
+        2 * count > PageBuffer::kTailKeptUpTo ? 0 : PartsFor(count, g_unitsPerPart.load());
     if (inOrder && parts > 1) return NarrowInParts(units, count, m, parts);
     return NarrowWithOffsets(units, count, m, inOrder);
 }
@@ -525,10 +527,13 @@ bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view un
     Searches search{code,         reinterpret_cast<PCRE2_SPTR>(units.data()),
                     units.size(), utfMode ? PCRE2_NO_UTF_CHECK : 0u,
                     m.Stride(),   e.global};
-    const unsigned count = e.global ? PartsForUnits(search.length) : 0;
+    const unsigned count = e.global ? PartsFor(search.length, g_unitsPerPart.load()) : 0;
     if (count > 1) {
         std::vector<Part> parts(count);
-        for (unsigned k = 0; k < count; ++k) parts[k].first = search.length * k / count;
+        for (unsigned k = 0; k < count; ++k) {
+            parts[k].first = search.length * k / count;
+            parts[k].found.reserve(kPartListBytes / sizeof(Offset));
+        }
         if (SearchParts(search, context, parts) &&
             JoinParts(search, md.get(), context, parts, m.offsets)) {
             inOrder = MatchesInOrder(m.offsets, search.stride);
