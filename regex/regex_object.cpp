@@ -350,8 +350,10 @@ std::atomic<size_t> g_unitsPerPart{size_t(1) << 20};
 // maps on its own (32 MB): what of it is never written costs nothing, and
 // it all goes back to the system when the list goes. Grown from the heap
 // by the parts' threads instead, the lists left the process holding some
-// 60 MB more after a load of a million rooms.
+// 60 MB more after a load of a million rooms. Parts of fewer units than
+// kUnitsForListReserve (a page under 32 MB) have lists too short to matter.
 constexpr size_t kPartListBytes = (size_t(32) << 20) + 4096;
+constexpr size_t kUnitsForListReserve = size_t(4) << 20;
 
 struct Part {
     PCRE2_SIZE first = 0;       // its first unit
@@ -532,7 +534,8 @@ bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view un
         std::vector<Part> parts(count);
         for (unsigned k = 0; k < count; ++k) {
             parts[k].first = search.length * k / count;
-            parts[k].found.reserve(kPartListBytes / sizeof(Offset));
+            if (search.length / count >= kUnitsForListReserve)
+                parts[k].found.reserve(kPartListBytes / sizeof(Offset));
         }
         if (SearchParts(search, context, parts) &&
             JoinParts(search, md.get(), context, parts, m.offsets)) {
