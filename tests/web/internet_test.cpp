@@ -122,8 +122,8 @@ TEST_F(InternetTest, BodiesOfErrorsAndZeroBytesComeBackWhole) {
     EXPECT_EQ(raw.substr(raw.size() - 4), "\r\n\r\n");
 }
 
-TEST_F(InternetTest, Redirects) {
-    LoopbackHttp<> http;
+// /from moves to /to, each with a body; /loop moves to itself.
+void ServeRedirects(LoopbackHttp<>& http) {
     http.server.Get("/from", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("/to");
         res.set_content("moved", "text/plain");
@@ -135,6 +135,11 @@ TEST_F(InternetTest, Redirects) {
         res.set_redirect("/loop");
         res.set_content("again", "text/plain");
     });
+}
+
+TEST_F(InternetTest, Redirects) {
+    LoopbackHttp<> http;
+    ServeRedirects(http);
     http.server.Get("/passwd", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("file:///etc/passwd");
         res.set_content("refused", "text/plain");
@@ -177,17 +182,7 @@ TEST_F(InternetTest, ABodyTakenAsItArrivesIsTheBodyReturned) {
             return sink.write("0123456789", 10);
         });
     });
-    http.server.Get("/from", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("/to");
-        res.set_content("moved", "text/plain");
-    });
-    http.server.Get("/to", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("arrived", "text/plain");
-    });
-    http.server.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("/loop");
-        res.set_content("again", "text/plain");
-    });
+    ServeRedirects(http);
     http.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
         res.status = 404;
         res.set_content("not here", "text/html");
