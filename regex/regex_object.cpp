@@ -406,7 +406,14 @@ bool SearchParts(const Searches& search, pcre2_match_context* context, std::vect
 bool JoinParts(const Searches& search, pcre2_match_data* md, pcre2_match_context* context,
                std::vector<Part>& parts, std::vector<Offset>& out) {
     const size_t stride = search.stride;
-    out = std::move(parts[0].found);
+    // Each part's list goes as soon as it is taken, so that the lists and
+    // the whole are not all held at once.
+    size_t total = 0;
+    for (const Part& part : parts) total += part.found.size();
+    out.clear();
+    out.reserve(total);
+    out.insert(out.end(), parts[0].found.begin(), parts[0].found.end());
+    std::vector<Offset>().swap(parts[0].found);
     int rc = parts[0].rc;
     PCRE2_SIZE offset = 0;  // where the one loop searches next, once on its own
     while (rc == 0) {
@@ -414,11 +421,12 @@ bool JoinParts(const Searches& search, pcre2_match_data* md, pcre2_match_context
         const Offset* last = out.data() + out.size() - stride;
         size_t k = parts.size() - 1;
         while (parts[k].first > last[0]) --k;
-        const Part& part = parts[k];
+        Part& part = parts[k];
         if (const std::optional<size_t> at = FoundIn(part, last, stride)) {
             out.insert(out.end(),
                        part.found.begin() + static_cast<std::ptrdiff_t>((*at + 1) * stride),
                        part.found.end());
+            std::vector<Offset>().swap(part.found);  // the loop is past this part now
             rc = part.rc;
             continue;
         }
