@@ -592,14 +592,12 @@ void Utf8ToGbkStream::Append(std::string_view piece) {
     const bool ends = zero != std::string_view::npos;
     if (ends) piece = piece.substr(0, zero);
     // Room for all of it: GBK is never longer than the UTF-8 it comes from.
-    // Grown a step at a time, so that memory kept from a larger text is
-    // only touched as far as this one needs.
+    // Grown no further than that, so that memory kept from a larger text,
+    // or for a longer one, is touched only as far as this one needs.
     const size_t need = used_ + carried_ + piece.size();
     if (out_.size() < need) {
-        const size_t step = std::max<size_t>(2 * out_.size(), size_t(1) << 16);
-        const size_t size = std::max(need, std::min(out_.capacity(), step));
-        if (out_.capacity() < size) out_.reserve(std::max(size, 2 * out_.capacity()));
-        out_.resize(size);
+        if (out_.capacity() < need) out_.reserve(std::max(need, 2 * out_.capacity()));
+        out_.resize(need);
     }
     const Gbk936& t = Tables();
     char* o = out_.data() + used_;
