@@ -13,9 +13,10 @@ namespace rivano {
 // done in one piece.
 unsigned PartsFor(size_t size, size_t perPart);
 
-// Runs work(0) .. work(parts - 1) at once: the first on the calling thread,
-// the others on threads of their own, or on the calling thread too when no
-// thread can be had. Returns once all are done. `work` must not throw.
+// Runs work(0) .. work(parts - 1) at once, on threads kept for the purpose
+// and the calling thread, which does all of them when no thread can be had.
+// Returns once all are done. `work` must not throw, nor run parts itself;
+// callers on other threads wait their turn.
 void RunInParts(unsigned parts, const std::function<void(unsigned)>& work);
 
 }  // namespace rivano
