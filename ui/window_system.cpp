@@ -83,16 +83,8 @@ namespace {
 // widget trees seven times a row.
 QWidget* FindControl(std::string_view name) {
     static std::map<std::string, QPointer<QWidget>, std::less<>> found;
-    // A fill asks for the same list again and again.
-    static std::string lastName;
-    static QPointer<QWidget> last;
-    if (last && name == lastName) return last;
     const auto it = found.find(name);
-    if (it != found.end() && it->second) {
-        lastName = name;
-        last = it->second;
-        return last;
-    }
+    if (it != found.end() && it->second) return it->second;
     const QString key = ui::FromUtf8(name);
     for (const auto& window : Loaded()) {
         if (!window) continue;

@@ -115,31 +115,19 @@ using SharePtr = std::unique_ptr<CURLSH, ShareDeleter>;
 // worth of memory nothing uses.
 constexpr size_t kBodyBlock = std::size_t(33) << 20;
 
-// Whether a raw header block (lines ending CR LF) has a line that starts
-// with `name` (lower case, with its colon), in any case.
-bool HasHeader(std::string_view block, std::string_view name) {
-    for (size_t at = 0; at < block.size();) {
-        size_t end = block.find("\r\n", at);
-        if (end == std::string_view::npos) end = block.size();
-        if (end - at >= name.size() &&
-            strncasecmp(block.data() + at, name.data(), name.size()) == 0)
-            return true;
-        at = end + 2;
-    }
-    return false;
-}
-
 // Whether the hop's body goes to the caller's sink: decided at its first
 // byte, when the response's headers are in. A redirect that will be
 // followed keeps its body, which is dropped with the hop.
 bool StreamsHop(Request& request) {
     if (request.body == Request::Body::Undecided) {
         // libcurl works the redirect's address out only once the hop is
-        // over: its header is looked for in the response's own block.
+        // over: its header is looked for in the response's own block, whose
+        // first line is the status line.
         long status = 0;
         curl_easy_getinfo(request.easy, CURLINFO_RESPONSE_CODE, &status);
         const bool followed = !(request.flags & kFlagNoAutoRedirect) && status >= 300 &&
-                              status <= 399 && HasHeader(request.rawHeaders, "location:");
+                              status <= 399 &&
+                              ContainsText(request.rawHeaders, "\r\nLocation:", true);
         request.body = request.sink && !followed ? Request::Body::Streamed : Request::Body::Kept;
         curl_off_t length = -1;
         if (request.body == Request::Body::Streamed &&
