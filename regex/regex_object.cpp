@@ -15,16 +15,22 @@
 // back is that conversion of the units in question, so it is a slice of the
 // GBK, cut without converting anything. The units themselves, twice the
 // size of the page, live only while the engine runs over them, and their
-// memory then holds that GBK.
+// memory then holds that GBK: the subject as it was given, where its units
+// give it back byte for byte, as they do for a page decoded from UTF-8.
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include "regex/regex_object.h"
 
 #include <pcre2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -509,6 +515,106 @@ size_t NarrowInParts(char16_t* units, size_t count, RegexObject::Matches& m, uns
     return total;
 }
 
+// The units past ASCII among n, eight at a time: each lane counts the
+// ASCII units it sees (never more than 0x7FFF before they are added up).
+size_t WideUnits(const char16_t* u, size_t n) {
+    size_t ascii = 0, i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 8 <= n) {
+        const size_t blocks = std::min<size_t>((n - i) / 8, 0x7FFF);
+        __m128i lanes = zero;
+        for (size_t b = 0; b < blocks; ++b, i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(_mm_and_si128(v, high), zero));
+        }
+        alignas(16) std::int32_t sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_madd_epi16(lanes, _mm_set1_epi16(1)));
+        ascii += static_cast<size_t>(sums[0]) + static_cast<size_t>(sums[1]) +
+                 static_cast<size_t>(sums[2]) + static_cast<size_t>(sums[3]);
+    }
+#endif
+    for (; i < n; ++i) ascii += u[i] < 0x80;
+    return n - ascii;
+}
+
+// For units that give their GBK back byte for byte, each unit past ASCII
+// two bytes: the GBK taken as it was given, over the units' memory, and an
+// offset in the units turned into itself plus the units past ASCII before
+// it. In parts at once, with no memory past the matches' own: each part
+// walks its units once, turning the offsets of the matches that start in
+// it (reading on into the next part where a match reaches) and counting
+// its units past ASCII, which the parts after it then add to theirs; then
+// the GBK is copied. Takes matches in order. Returns the number of bytes.
+size_t CopyBackWithOffsets(char16_t* units, size_t count, std::string_view gbk,
+                           RegexObject::Matches& m) {
+    const size_t stride = m.Stride();
+    const size_t items = m.offsets.size() / stride;
+    const unsigned parts = std::max(1u, PartsFor(count, g_unitsPerPart.load()));
+    std::vector<size_t> bound(parts + 1), wide(parts + 1, 0), firstItem(parts + 1, items);
+    for (unsigned k = 0; k <= parts; ++k) bound[k] = count * k / parts;
+    auto lowest = [&](size_t i) {
+        return *std::min_element(m.offsets.begin() + static_cast<std::ptrdiff_t>(i * stride),
+                                 m.offsets.begin() + static_cast<std::ptrdiff_t>((i + 1) * stride));
+    };
+    // In order, the matches' lowest offsets rise; found before any part
+    // turns its offsets.
+    firstItem[0] = 0;
+    for (unsigned k = 1; k < parts; ++k) {
+        size_t i = firstItem[k - 1], hi = items;
+        while (i < hi) {
+            const size_t mid = (i + hi) / 2;
+            if (lowest(mid) < bound[k])
+                i = mid + 1;
+            else
+                hi = mid;
+        }
+        firstItem[k] = i;
+    }
+    // Each part's room to sort a match's offsets, made here: the parts' own
+    // threads take no memory.
+    std::vector<std::vector<size_t>> orders(parts);
+    for (auto& order : orders) order.reserve(stride);
+    RunInParts(parts, [&](unsigned k) {
+        const size_t end = bound[k + 1];
+        size_t at = bound[k], before = 0;  // units past ASCII from the part's start to `at`
+        bool counted = false;
+        auto walkTo = [&](size_t to) {
+            if (!counted && to >= end) {
+                before += WideUnits(units + at, end - at);
+                at = end;
+                wide[k + 1] = before;
+                counted = true;
+            }
+            before += WideUnits(units + at, to - at);
+            at = to;
+        };
+        std::vector<size_t>& order = orders[k];
+        for (size_t i = firstItem[k]; i < firstItem[k + 1]; ++i) {
+            Offset* item = m.offsets.data() + i * stride;
+            SetInOrder(item, stride, order);
+            for (const size_t j : order) {
+                walkTo(item[j]);
+                item[j] = static_cast<Offset>(at + before);
+            }
+        }
+        if (!counted) walkTo(end);
+    });
+    for (unsigned k = 0; k < parts; ++k) wide[k + 1] += wide[k];
+    RunInParts(parts, [&](unsigned k) {
+        for (size_t j = firstItem[k] * stride; k > 0 && j < firstItem[k + 1] * stride; ++j)
+            if (m.offsets[j] != kUnset) m.offsets[j] += static_cast<Offset>(wide[k]);
+    });
+    const size_t total = count + wide[parts];
+    auto* const base = reinterpret_cast<char*>(units);
+    RunInParts(parts, [&](unsigned k) {
+        const size_t from = total * k / parts, to = total * (k + 1) / parts;
+        std::memcpy(base + from, gbk.data() + from, to - from);
+    });
+    return total;
+}
+
 // The narrowing in parts at once for a subject of some megabytes; a
 // larger one's in one pass, as the parts' offsets take as much memory again
 // as the matches' own, at the load's peak.
@@ -618,7 +724,8 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
     }
     // Page-aligned, or the heap's alignment: fit for units.
     auto* unitData = reinterpret_cast<char16_t*>(buffer.Data());
-    const std::u16string_view units(unitData, GbkToUnitsAt(subjectText, unitData));
+    bool asciiAndPairs = false;
+    const std::u16string_view units(unitData, GbkToUnitsAt(subjectText, unitData, &asciiAndPairs));
     if (2 * units.size() >= kUnset) {
         error_ = "a subject of " + std::to_string(units.size()) + " characters is too long";
         return false;
@@ -629,7 +736,10 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
         if (!CollectMatches(e, utfMode, units, context_->match.get(), *m, inOrder, error_))
             return false;
     }
-    buffer.Shrink(Narrow(unitData, units.size(), *m, inOrder));
+    const size_t bytes = asciiAndPairs && inOrder
+                             ? CopyBackWithOffsets(unitData, units.size(), subjectText, *m)
+                             : Narrow(unitData, units.size(), *m, inOrder);
+    buffer.Shrink(bytes);
     subject_ = std::move(buffer);
     m->offsets.shrink_to_fit();
     matches_ = std::move(m);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,9 @@ struct Gbk936 {
     std::array<std::array<char16_t, 191>, 126> toUnicode{};
     // BMP code point to GBK: 0 unmappable, below 0x100 one byte, else two.
     std::unique_ptr<std::uint16_t[]> fromUnicode{new std::uint16_t[0x10000]()};
+    // Pairs whose character is encoded back otherwise: [lead - 0x81] bit
+    // (trail - 0x40).
+    std::array<std::bitset<191>, 126> pairChanges{};
     bool ok = false;
 };
 
@@ -99,6 +103,11 @@ const Gbk936& Tables() {
         }
         // The system's code page 936 also gives 0xFF a private-use character.
         t->fromUnicode[0xF8F5] = 0xFF;
+        for (size_t lead = 0; lead < t->toUnicode.size(); ++lead)
+            for (size_t trail = 0; trail < t->toUnicode[lead].size(); ++trail)
+                if (const char16_t u = t->toUnicode[lead][trail])
+                    t->pairChanges[lead][trail] =
+                        t->fromUnicode[u] != ((lead + 0x81) << 8 | (trail + 0x40));
         t->ok = true;
         return t;
     }();
@@ -247,9 +256,11 @@ size_t NarrowAscii(const char16_t* u, size_t n, char* o) {
 // Decodes GBK text, up to a zero byte, into units at `out`, which has room
 // for text.size() units (never more are made); returns the number made.
 // Without kWrite, only counts them (`out` unused). `ended`, when given, is
-// told whether a zero byte ended the text.
+// told whether a zero byte ended the text; `changes`, when given, whether
+// any of it is not ASCII or a pair that its unit gives back.
 template <bool kWrite>
-size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t, bool* ended = nullptr) {
+size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t, bool* ended = nullptr,
+                 bool* changes = nullptr) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     char16_t* o = out;
@@ -273,17 +284,21 @@ size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t, bool* en
         if (c == 0x80) {
             put(0x20AC);
             ++i;
+            if (changes) *changes = true;
         } else if (c == 0xFF) {
             put(0xF8F5);
             ++i;
+            if (changes) *changes = true;
         } else {
             const unsigned char trail = i + 1 < n ? s[i + 1] : 0;
             const char16_t u =
                 (trail >= 0x40 && trail <= 0xFE) ? t.toUnicode[c - 0x81][trail - 0x40] : 0;
             if (u) {
                 put(u);
+                if (changes && t.pairChanges[c - 0x81][trail - 0x40]) *changes = true;
                 i += 2;
             } else {
+                if (changes) *changes = true;
                 // An invalid pair: the lead byte alone becomes the default
                 // character and the next byte is read afresh.
                 put(kDefaultChar);
@@ -300,10 +315,10 @@ size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t, bool* en
 // part's go.
 constexpr size_t kBytesPerPart = size_t(1) << 20;
 
-size_t DecodeGbkInParts(std::string_view text, char16_t* out, const Gbk936& t) {
+size_t DecodeGbkInParts(std::string_view text, char16_t* out, const Gbk936& t, bool& changes) {
     const size_t n = text.size();
     const unsigned parts = PartsFor(n, kBytesPerPart);
-    if (parts < 2) return DecodeGbk<true>(text, out, t);
+    if (parts < 2) return DecodeGbk<true>(text, out, t, nullptr, &changes);
     std::vector<size_t> cut(parts + 1, n), count(parts), at(parts);
     cut[0] = 0;
     for (unsigned k = 1; k < parts; ++k) {
@@ -311,12 +326,14 @@ size_t DecodeGbkInParts(std::string_view text, char16_t* out, const Gbk936& t) {
         while (p < n && static_cast<unsigned char>(text[p]) >= 0x40) ++p;
         cut[k] = p;
     }
-    std::vector<char> ended(parts, 0);  // not vector<bool>: written by the parts
+    // Not vector<bool>: written by the parts.
+    std::vector<char> ended(parts, 0), changed(parts, 0);
     auto part = [&](unsigned k) { return text.substr(cut[k], cut[k + 1] - cut[k]); };
     RunInParts(parts, [&](unsigned k) {
-        bool zero = false;
-        count[k] = DecodeGbk<false>(part(k), nullptr, t, &zero);
+        bool zero = false, change = false;
+        count[k] = DecodeGbk<false>(part(k), nullptr, t, &zero, &change);
         ended[k] = zero;
+        changed[k] = change;
     });
     // The text ends in the first part that holds a zero byte.
     unsigned last = 0;
@@ -324,6 +341,7 @@ size_t DecodeGbkInParts(std::string_view text, char16_t* out, const Gbk936& t) {
     for (; last < parts; ++last) {
         at[last] = made;
         made += count[last];
+        if (changed[last]) changes = true;
         if (ended[last]) break;
     }
     RunInParts(parts, [&](unsigned k) {
@@ -403,9 +421,12 @@ std::u16string GbkToUnits(std::string_view text) {
     return out;
 }
 
-size_t GbkToUnitsAt(std::string_view text, char16_t* out) {
+size_t GbkToUnitsAt(std::string_view text, char16_t* out, bool* asciiAndPairs) {
     const Gbk936& t = Tables();
-    return t.ok ? DecodeGbkInParts(text, out, t) : 0;
+    bool changes = !t.ok;
+    const size_t made = t.ok ? DecodeGbkInParts(text, out, t, changes) : 0;
+    if (asciiAndPairs) *asciiAndPairs = !changes;
+    return made;
 }
 
 namespace {

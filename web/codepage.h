@@ -62,7 +62,10 @@ std::u16string GbkToUnits(std::string_view text);
 TextValue UnitsToGbk(std::u16string_view units);
 // GBK decoded into `out`, which has room for text.size() units, up to the
 // first zero byte (nothing without the code page); returns the units made.
-size_t GbkToUnitsAt(std::string_view text, char16_t* out);
+// `asciiAndPairs`, when given, is told whether the text is all ASCII bytes
+// and pairs that their characters are encoded as again: then UnitsToGbk of
+// the units gives it back byte for byte, each unit past ASCII two bytes.
+size_t GbkToUnitsAt(std::string_view text, char16_t* out, bool* asciiAndPairs = nullptr);
 // UnitsToGbk of n units written at `out`, which may be the units' own
 // memory at or before them (bytes never pass the unit they come from);
 // returns the end of what was written.

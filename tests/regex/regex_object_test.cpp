@@ -256,6 +256,14 @@ const TextCase kTextCases[] = {
      "[$1]", "\xD6\xD0k\xD6\xD0[k\xD6\xD0]\xD6\xD0[k\xD6\xD0]"},
     {"match_after_double_bytes", "(?<=(..))k", "\xD6\xD0k\xD6\xD0k", 1, 0, "k", 5, "$$",
      "\xD6\xD0k\xD6\xD0$"},
+    {"euro_sign_byte_before_double_bytes", "k(.)", "\x80\xD6\xD0k\xCE\xC4", 1, 1, "\xCE\xC4", 4, "",
+     "\x80\xD6\xD0"},
+    {"chinese_before_and_in_a_group", "k(.)",
+     "\xD6\xD0"
+     "ak\xCE\xC4z",
+     1, 1, "\xCE\xC4", 4, "[$1]",
+     "\xD6\xD0"
+     "a[\xCE\xC4]z"},
     {"replacement_with_chinese_and_lone_dollar", "k", "\xD6\xD0k", 1, 0, "k", 2, "\xCE\xC4$",
      "\xD6\xD0\xCE\xC4$"},
 };
@@ -368,6 +376,12 @@ TEST(RegexObjectTest, ASubjectSearchedInPartsGivesWhatOneLoopGives) {
                                      "ab"};
     std::string subject;
     while (subject.size() < 6000) subject += bits[rng() % std::size(bits)];
+    // Kept as it came, or converted back from its units where a byte
+    // decodes to another (the euro sign's byte is a unit past ASCII of
+    // one byte).
+    std::string changed = subject;
+    for (size_t at = 300; at < changed.size(); at += 701)
+        changed.insert(at, at % 2 ? "\x80" : "\x81\x20");
     const struct {
         const char* name;
         std::string pattern;
@@ -385,15 +399,17 @@ TEST(RegexObjectTest, ASubjectSearchedInPartsGivesWhatOneLoopGives) {
         {"one_far_match", "<a[\\s\\S]*</a>"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        RegexObject whole, inParts;
-        const size_t before = SetSearchPartUnitsForTesting(std::string::npos);
-        ASSERT_TRUE(whole.CreateAndMatch(c.pattern, subject)) << whole.ErrorText();
-        SetSearchPartUnitsForTesting(500);
-        ASSERT_TRUE(inParts.CreateAndMatch(c.pattern, subject)) << inParts.ErrorText();
-        SetSearchPartUnitsForTesting(before);
-        EXPECT_GT(whole.MatchCount(), 0);
-        EXPECT_EQ(AllOf(inParts), AllOf(whole));
+        for (const std::string* text : {&subject, &changed}) {
+            SCOPED_TRACE(std::string(c.name) + (text == &changed ? ", converted back" : ""));
+            RegexObject whole, inParts;
+            const size_t before = SetSearchPartUnitsForTesting(std::string::npos);
+            ASSERT_TRUE(whole.CreateAndMatch(c.pattern, *text)) << whole.ErrorText();
+            SetSearchPartUnitsForTesting(500);
+            ASSERT_TRUE(inParts.CreateAndMatch(c.pattern, *text)) << inParts.ErrorText();
+            SetSearchPartUnitsForTesting(before);
+            EXPECT_GT(whole.MatchCount(), 0);
+            EXPECT_EQ(AllOf(inParts), AllOf(whole));
+        }
     }
 }
 

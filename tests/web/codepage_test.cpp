@@ -229,19 +229,58 @@ TEST(CodepageTest, ALargeTextDecodedInPartsIsDecodedAsAWhole) {
     const struct {
         const char* name;
         std::string text;
+        bool asciiAndPairs;
     } cases[] = {
-        {"mixed", mixed(7 * mb)},
-        {"zero_in_a_later_part", zeroInPart},
-        {"lead_byte_then_zero_midway", zeroAtCut},
-        {"lone_lead_byte_at_the_end", leadAtEnd},
-        {"no_byte_to_cut_at", doubleBytesOnly},
-        {"double_bytes_then_ascii", doubleBytesOnly + std::string(3 * mb, 'a')},
+        {"mixed", mixed(7 * mb), false},
+        {"zero_in_a_later_part", zeroInPart, false},
+        {"lead_byte_then_zero_midway", zeroAtCut, false},
+        {"lone_lead_byte_at_the_end", leadAtEnd, false},
+        {"no_byte_to_cut_at", doubleBytesOnly, true},
+        {"double_bytes_then_ascii", doubleBytesOnly + std::string(3 * mb, 'a'), true},
+        {"ascii_and_pairs_up_to_a_zero_in_a_later_part",
+         doubleBytesOnly + std::string(2 * mb, 'a') + std::string(1, '\0') + "\x80\xFF", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::u16string units(c.text.size(), u'\xFFFF');
-        units.resize(GbkToUnitsAt(c.text, units.data()));
+        bool asciiAndPairs = false;
+        units.resize(GbkToUnitsAt(c.text, units.data(), &asciiAndPairs));
         ASSERT_EQ(units, GbkToUnits(c.text));
+        EXPECT_EQ(asciiAndPairs, c.asciiAndPairs);
+    }
+}
+
+// Whether a text, up to a zero byte where one ends it, is ASCII and pairs
+// that their units give back: the regular-expression object keeps such a
+// text as it came, rather than converting its units back. The euro sign's
+// byte and 0xFF come back too, but as one byte for a unit past ASCII.
+TEST(CodepageTest, TextOfASCIIAndPairsIsToldApart) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool asciiAndPairs;
+    } cases[] = {
+        {"empty", "", true},
+        {"ascii", "<a href=\"/r\">x</a>", true},
+        {"pairs", "\xD6\xD0\xCE\xC4k\xB0\xA1", true},
+        {"euro_sign_byte",
+         "a\x80"
+         "b",
+         false},
+        {"byte_ff", "a\xFF", false},
+        {"invalid_pair", "\x81\x20", false},
+        {"lone_lead_byte_at_the_end", "ab\xD6", false},
+        {"changes_only_past_a_zero", std::string("\xD6\xD0\0\x80", 4), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string units(c.text.size(), u'\xFFFF');
+        bool asciiAndPairs = !c.asciiAndPairs;
+        units.resize(GbkToUnitsAt(c.text, units.data(), &asciiAndPairs));
+        EXPECT_EQ(asciiAndPairs, c.asciiAndPairs);
+        if (asciiAndPairs) {
+            EXPECT_EQ(UnitsToGbk(units), std::string_view(c.text.c_str()));
+        }
     }
 }
 
