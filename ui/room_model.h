@@ -10,9 +10,9 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "web/page_buffer.h"
 
 namespace rivano::ui {
 
@@ -22,7 +22,8 @@ public:
     RoomModel(QStringList headers, QObject* parent);
 
     // All rows, shown or still to be shown.
-    int Rows() const { return static_cast<int>(rows_.size()); }
+    int Rows() const { return rowCount_; }
+    // The new row's number, or -1 when there is no memory for it.
     int AppendRow();
     void SetCell(int row, int column, std::string_view gbk);
     std::string_view Cell(int row, int column) const;
@@ -43,9 +44,29 @@ private:
     };
     using Row = std::array<Span, kColumns>;
 
+    // Bytes taken in at the end. Once some megabytes large, the block grows
+    // where it is or is moved by the system's page tables, never copied:
+    // a list of a million rooms never holds its texts twice while it grows.
+    class Store {
+    public:
+        char* Data() const { return block_.Data(); }
+        size_t Size() const { return used_; }
+        // `bytes` more at the end, not cleared; null when there is no memory.
+        char* Take(size_t bytes);
+        // Emptied; a block up to `keepUpTo` keeps its memory for the next.
+        void Clear(size_t keepUpTo);
+
+    private:
+        PageBuffer block_;
+        size_t used_ = 0;
+    };
+
+    Row& RowAt(int row) const { return reinterpret_cast<Row*>(rows_.Data())[row]; }
+
     QStringList headers_;
-    std::string texts_;  // every cell's text, one after the other
-    std::vector<Row> rows_;
+    Store texts_;  // every cell's text, one after the other
+    Store rows_;   // Rows
+    int rowCount_ = 0;
     int shown_ = 0;
     bool publishing_ = false;  // a Publish is queued for the next turn
 };

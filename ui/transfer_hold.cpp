@@ -119,6 +119,8 @@ InputHold::InputHold() {
 }
 
 InputHold::~InputHold() {
+    // A hold left on when the program ends goes after the application.
+    if (!QCoreApplication::instance()) return;
     qApp->removeEventFilter(this);
     for (Held& h : held_)
         if (h.receiver) QCoreApplication::postEvent(h.receiver, h.event.release());

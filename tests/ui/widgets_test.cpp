@@ -92,6 +92,33 @@ private slots:
         QCOMPARE(s.ListRowCount("list"), 0);
     }
 
+    // A list's texts and rows grow past the heap's blocks into memory of
+    // their own, and then where they are: every cell reads back as written,
+    // and a list emptied and filled again holds only the new rows.
+    void aLargeListKeepsEveryCell() {
+        WindowServices& s = QtServices();
+        auto text = [](int row, int column) {
+            return "http://img.example.com/c/" + std::to_string(row) + "-" + std::to_string(column);
+        };
+        for (const int rows : {300000, 1000}) {
+            s.ListClear("list");
+            for (int i = 0; i < rows; ++i) {
+                QCOMPARE(s.ListInsertRow("list"), i);
+                for (int c = 1; c <= 3; ++c)
+                    if (c != 2 || i % 7 != 0) s.ListSetCell("list", i, c, text(i, c));
+            }
+            QCOMPARE(s.ListRowCount("list"), rows);
+            QCoreApplication::processEvents();  // the fill is over
+            for (const int i : {0, 1, 7, rows / 3, rows / 2 + 1, rows - 2, rows - 1}) {
+                QCOMPARE(s.ListGetCell("list", i, 1), text(i, 1));
+                QCOMPARE(s.ListGetCell("list", i, 2), i % 7 ? text(i, 2) : TextValue());
+                QCOMPARE(s.ListGetCell("list", i, 3), text(i, 3));
+                QCOMPARE(s.ListGetCell("list", i, 0), TextValue());
+            }
+        }
+        s.ListClear("list");
+    }
+
     // A fill shown or a list emptied is laid out before anything paints: the
     // first frame after it has the scroll bar it needs.
     void listLaysOutAtOnce() {
