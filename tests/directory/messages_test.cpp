@@ -235,10 +235,15 @@ private slots:
         const std::string roomPath = roomPage.isEmpty() ? "room/none" : "room/given";
         if (!roomPage.isEmpty()) Serve("room/given", roomPage.toStdString());
         ClickTheOneRoom(roomPath);
-        // A refused player page is the browser engine's to report; on a machine
-        // busy with other tests (the whole of this test has taken ten times
-        // its usual time there) that can take far longer than the default wait.
-        QTRY_COMPARE_WITH_TIMEOUT(HeadlineOf(Browser()->Message()), headline, 60000);
+        // A refused player page is the browser engine's to report, which on a
+        // busy machine can take far longer than the default wait. Now and
+        // then, on the virtual display, the engine's channel to its GPU
+        // thread fails ("Failed to send GpuControl.CreateCommandBuffer") and
+        // the load under way never reports at all: a second click, as its
+        // user would give, loads the player anew.
+        const auto shown = [&] { return HeadlineOf(Browser()->Message()) == headline; };
+        if (!QTest::qWaitFor(shown, 30000)) ClickTheOneRoom(roomPath);
+        QTRY_COMPARE_WITH_TIMEOUT(HeadlineOf(Browser()->Message()), headline, 30000);
         if (headline.isEmpty()) QTRY_COMPARE(Browser()->title(), QStringLiteral("playing"));
         if (QTest::currentDataTag() == QByteArray("no snippet"))
             Screenshot(QStringLiteral("room-without-player.png"));
