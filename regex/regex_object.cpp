@@ -16,7 +16,8 @@
 // GBK, cut without converting anything. The units themselves, twice the
 // size of the page, live only while the engine runs over them, and their
 // memory then holds that GBK: the subject as it was given, where its units
-// give it back byte for byte, as they do for a page decoded from UTF-8.
+// give it back byte for byte, as they do for a page decoded from UTF-8
+// without a euro sign (code page 936 gives it one byte, 0x80).
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include "regex/regex_object.h"

@@ -65,7 +65,7 @@ private:
 
     QStringList headers_;
     Store texts_;  // every cell's text, one after the other
-    Store rows_;   // Rows
+    Store rows_;   // one Row after another
     int rowCount_ = 0;
     int shown_ = 0;
     bool publishing_ = false;  // a Publish is queued for the next turn
