@@ -39,6 +39,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <ranges>
 #include <vector>
 
 #include "regex/pattern_rewrite.h"
@@ -373,17 +374,20 @@ struct Part {
     int rc = 0;                 // how that loop ended
 };
 
+// The first of `count` matches that `reached` holds for, where it holds
+// for every one after that one too (as matches in order give).
+template <typename Reached>
+size_t FirstMatch(size_t count, Reached reached) {
+    const auto indices = std::views::iota(size_t(0), count);
+    const auto first = std::ranges::partition_point(indices, [&](size_t i) { return !reached(i); });
+    return static_cast<size_t>(first - indices.begin());
+}
+
 // The index of the match in `part` that is `item`, if it found it.
 std::optional<size_t> FoundIn(const Part& part, const Offset* item, size_t stride) {
     const size_t n = part.found.size() / stride;
-    size_t lo = 0, hi = n;
-    while (lo < hi) {  // starts rise from match to match
-        const size_t mid = (lo + hi) / 2;
-        if (part.found[mid * stride] < item[0])
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    // Starts rise from match to match.
+    const size_t lo = FirstMatch(n, [&](size_t i) { return part.found[i * stride] >= item[0]; });
     if (lo < n && std::equal(item, item + stride, part.found.data() + lo * stride)) return lo;
     return std::nullopt;
 }
@@ -480,14 +484,7 @@ size_t NarrowInParts(char16_t* units, size_t count, RegexObject::Matches& m, uns
         char* out = start;
         size_t at = first;
         // In order, each match's offsets lie at or after the one before's.
-        size_t i = 0, hi = items;
-        while (i < hi) {
-            const size_t mid = (i + hi) / 2;
-            if (highest(mid) < first)
-                i = mid + 1;
-            else
-                hi = mid;
-        }
+        size_t i = FirstMatch(items, [&](size_t j) { return highest(j) >= first; });
         std::vector<size_t>& order = orders[k];
         for (; i < items; ++i) {
             const Offset* item = m.offsets.data() + i * stride;
@@ -566,18 +563,8 @@ size_t CopyBackWithOffsets(char16_t* units, size_t count, std::string_view gbk,
     };
     // In order, the matches' lowest offsets rise; found before any part
     // turns its offsets.
-    firstItem[0] = 0;
-    for (unsigned k = 1; k < parts; ++k) {
-        size_t i = firstItem[k - 1], hi = items;
-        while (i < hi) {
-            const size_t mid = (i + hi) / 2;
-            if (lowest(mid) < bound[k])
-                i = mid + 1;
-            else
-                hi = mid;
-        }
-        firstItem[k] = i;
-    }
+    for (unsigned k = 0; k < parts; ++k)
+        firstItem[k] = FirstMatch(items, [&](size_t i) { return lowest(i) >= bound[k]; });
     // Each part's room to sort a match's offsets, made here: the parts' own
     // threads take no memory.
     std::vector<std::vector<size_t>> orders(parts);

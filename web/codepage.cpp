@@ -586,17 +586,10 @@ void Utf8ToGbkInto(std::string_view text, TextValue& out) {
     // UTF-8 straight to GBK in one pass: the same bytes as going through
     // UTF-16, without the intermediate text. The result is never longer
     // than the input, so the buffer is sized once.
-    const Gbk936& t = Tables();
-    text = UpToZero(text);
-    PrepareForText(out, text.size());
-    if (!t.ok) {
-        out.clear();
-        return;
-    }
-    out.resize(text.size());
-    char* o = out.data();
-    ConvertUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), true, o, t);
-    out.resize(static_cast<size_t>(o - out.data()));
+    Utf8ToGbkStream stream(out);
+    stream.Expect(UpToZero(text).size());
+    stream.Append(text);
+    stream.Finish();
 }
 
 Utf8ToGbkStream::Utf8ToGbkStream(TextValue& out) : out_(out) {
