@@ -290,7 +290,10 @@ private slots:
             LoadDirectory(Url("list"));
             ShowOneRoom("cover", "room");
         };
-        for (int i = 0; i < 10; ++i) once();
+        // The engine and the heaps settle over the first rounds: over rounds
+        // 10 to 70 they grew 3.5 to over 16 MB from run to run, over the 60
+        // after that 0.2 to 3.5 MB.
+        for (int i = 0; i < 70; ++i) once();
         const long before = test::RssKb();
         for (int i = 0; i < 60; ++i) once();
         const long grown = test::RssKb() - before;
