@@ -39,7 +39,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <ranges>
 #include <vector>
 
 #include "regex/pattern_rewrite.h"
@@ -378,9 +377,15 @@ struct Part {
 // for every one after that one too (as matches in order give).
 template <typename Reached>
 size_t FirstMatch(size_t count, Reached reached) {
-    const auto indices = std::views::iota(size_t(0), count);
-    const auto first = std::ranges::partition_point(indices, [&](size_t i) { return !reached(i); });
-    return static_cast<size_t>(first - indices.begin());
+    size_t lo = 0, hi = count;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (reached(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
 }
 
 // The index of the match in `part` that is `item`, if it found it.
