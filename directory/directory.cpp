@@ -1,6 +1,8 @@
 #include "directory/directory.h"
 
 #include <atomic>
+#include <cctype>
+#include <string>
 
 #include "directory/messages.h"
 #include "regex/room_pattern.h"
@@ -115,10 +117,56 @@ void LoadDirectory(std::string_view url) {
         ShowInList(ui, TransferMessage(outcome, RIVANO_DEMO_SITE_ROOT).value_or(NoRoomsMessage(outcome)));
 }
 
+namespace {
+
+// The authority of a web address names a host a connection can be made to:
+// letters, digits, hyphens, dots and underscores (or characters of another
+// script), or a bracketed IPv6 address, and a port from 1 to 65535. A
+// percent sign, a control character or a space in it is refused, so that
+// what the engine opens is what a message can name.
+bool PlainAuthority(std::string_view authority) {
+    const size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority, port;
+    if (authority.starts_with('[')) {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        host = authority.substr(1, close - 1);
+        if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+            return false;
+        port = authority.substr(close + 1);
+        if (!port.empty() && !port.starts_with(':')) return false;
+        if (!port.empty()) port.remove_prefix(1);
+    } else {
+        const size_t colon = authority.find(':');
+        if (colon != std::string_view::npos) {
+            host = authority.substr(0, colon);
+            port = authority.substr(colon + 1);
+            if (port.empty()) return false;
+        }
+        if (host.empty()) return false;
+        for (unsigned char c : host)
+            if (c < 0x80 && !std::isalnum(c) && c != '-' && c != '.' && c != '_') return false;
+    }
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const int number = port.empty() ? 80 : std::stoi(std::string(port));
+    return number >= 1 && number <= 65535;
+}
+
+}  // namespace
+
 TextValue OpenablePlayerUrl(std::string_view url) {
     const TextValue scheme = LowerAscii(LeftText(url, 8));
-    if (scheme.starts_with("http://") || scheme.starts_with("https://")) return TextValue(url);
-    return {};
+    size_t start = 0;
+    if (scheme.starts_with("http://")) start = 7;
+    if (scheme.starts_with("https://")) start = 8;
+    if (start == 0) return {};
+    for (unsigned char c : url)
+        if (c < 0x20 || c == 0x7F) return {};
+    const std::string_view rest = url.substr(start);
+    if (!PlainAuthority(rest.substr(0, rest.find_first_of("/?#\\")))) return {};
+    return TextValue(url);
 }
 
 void ShowRoom() {

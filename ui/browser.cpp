@@ -6,11 +6,16 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QWebEngineDownloadRequest>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -24,6 +29,8 @@
 #include <functional>
 #include <thread>
 #include <utility>
+
+#include <signal.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -40,6 +47,9 @@ namespace {
 // keep the next room from opening.
 class QuietPage final : public QWebEnginePage {
 public:
+    // Told of each console line.
+    std::function<void()> heard;
+
     QuietPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
         connect(this, &QWebEnginePage::authenticationRequired, this,
                 [](const QUrl&, QAuthenticator* a) { *a = QAuthenticator(); });
@@ -65,8 +75,13 @@ protected:
     QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override {
         return {};
     }
+    // Every console line is a message to the window's thread: it counts
+    // against what the page may say (Browser's TalkBudget).
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                  const QString&) override {}
+                                  const QString&) override {
+        if (heard) heard();
+    }
+
     // Web navigation only, in the page and its frames, followed redirects
     // included: no other scheme is opened here or handed to the desktop.
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
@@ -122,7 +137,9 @@ void CancelViewDialog(QObject* child) {
 // The view the player fills the screen with.
 class FullScreenView final : public QWebEngineView {
 public:
-    using QWebEngineView::QWebEngineView;
+    explicit FullScreenView(QWidget* parent) : QWebEngineView(parent) {
+        setContextMenuPolicy(Qt::NoContextMenu);
+    }
 
 protected:
     bool event(QEvent* event) override {
@@ -138,6 +155,33 @@ bool SameOrigin(const QUrl& a, const QUrl& b) {
 }
 
 }  // namespace
+
+// Says how to leave, over the page for a few seconds after the player fills
+// the screen: drawn by the client, so that no page can hide or fake it.
+class ExitHint final : public QWidget {
+public:
+    explicit ExitHint(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("exitHint"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFont(DesignFont(18, false));
+        const QSize text = fontMetrics().size(0, Text());
+        resize(text + QSize(48, 28));
+        QTimer::singleShot(kShownMs, this, &QWidget::hide);
+    }
+    static QString Text() { return QStringLiteral("按 Esc 退出全屏"); }
+    static constexpr int kShownMs = 4000;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 200));
+        painter.drawRoundedRect(rect(), 8, 8);
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, Text());
+    }
+};
 
 // The player on the whole screen: a window of its own that borrows the
 // browser's page, so that what plays goes on playing, untouched, and gives
@@ -161,11 +205,13 @@ public:
         connect(esc, &QAction::triggered, this, &FullScreenPlayer::Leave);
         addAction(esc);
         view_->setPage(page_);
+        hint_ = new ExitHint(this);
         // On the screen the main window is on.
         setGeometry(browser->window()->geometry());
         showFullScreen();
         view_->setFocus();
     }
+    QWidget* Hint() const { return hint_; }
     ~FullScreenPlayer() override {
         // Nothing to give back when the page went first, with the window.
         if (!page_) return;
@@ -180,19 +226,29 @@ protected:
         event->ignore();
         Leave();
     }
+    void resizeEvent(QResizeEvent*) override {
+        hint_->move((width() - hint_->width()) / 2, height() / 12);
+        hint_->raise();
+    }
 
 private:
     // Esc or the window manager's close: the page hears of it as from its
     // own control, and the window goes whether or not the page answers.
+    // The page's answer may end this window at once: nothing of it is
+    // touched after the action.
     void Leave() {
-        if (page_) page_->triggerAction(QWebEnginePage::ExitFullScreen);
-        QMetaObject::invokeMethod(browser_, leave_, Qt::QueuedConnection);
+        Browser* browser = browser_;
+        const std::function<void()> leave = leave_;
+        const QPointer<QWebEnginePage> page = page_;
+        if (page) page->triggerAction(QWebEnginePage::ExitFullScreen);
+        QMetaObject::invokeMethod(browser, leave, Qt::QueuedConnection);
     }
 
     Browser* browser_;
     QPointer<QWebEnginePage> page_;
     std::function<void()> leave_;
     FullScreenView* view_ = nullptr;
+    ExitHint* hint_ = nullptr;
 };
 
 // Lies over the browser's page while the browser has something to say
@@ -244,7 +300,7 @@ namespace {
 // A profile and its page, made as every Browser has them.
 struct EngineParts {
     QWebEngineProfile* profile = nullptr;
-    QWebEnginePage* page = nullptr;
+    QuietPage* page = nullptr;
 };
 
 EngineParts MakeEngineParts() {
@@ -255,6 +311,9 @@ EngineParts MakeEngineParts() {
     profile->setHttpCacheMaximumSize(4 * 1024 * 1024);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->setUrlRequestInterceptor(new GuestRequests(profile));
+    // The program keeps no files: no page saves anything, whatever it asks.
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
     auto* page = new QuietPage(profile, nullptr);
     QWebEngineSettings* s = page->settings();
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -292,6 +351,9 @@ void Browser::Prepare() {
 Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebEngineView(parent) {
     setObjectName(name);
     PlaceInWindowCoordinates(this, windowRect);
+    // Nothing of the engine's own menu (save page, view source): the
+    // program opens and writes nothing outside the pane.
+    setContextMenuPolicy(Qt::NoContextMenu);
     EngineParts parts = std::exchange(g_prepared, {});
     if (!parts.profile) parts = MakeEngineParts();
     profile_ = parts.profile;
@@ -307,10 +369,46 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebE
             });
     connect(parts.page, &QWebEnginePage::fullScreenRequested, this,
             &Browser::OnFullScreenRequested);
+    // What the page says to the window, all of it from the same budget.
+    parts.page->heard = [this] { Heard(); };
+    connect(parts.page, &QWebEnginePage::titleChanged, this, &Browser::Heard);
+    connect(parts.page, &QWebEnginePage::urlChanged, this, &Browser::Heard);
+    connect(parts.page, &QWebEnginePage::iconUrlChanged, this, &Browser::Heard);
+    qApp->installEventFilter(this);
 }
 
 QWidget* Browser::FullScreenWindow() const {
     return fullScreen_;
+}
+
+QWidget* Browser::FullScreenHint() const {
+    return fullScreen_ ? fullScreen_->Hint() : nullptr;
+}
+
+// The user's own presses and keys in the player, wherever it is shown:
+// the one thing that lets the page fill the screen. Events the program
+// makes itself (a focus moved, a window activated while the page changes
+// windows) are not spontaneous and never count; nor does Esc, the way out.
+bool Browser::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            break;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->isAutoRepeat() || key->key() == Qt::Key_Escape) return false;
+            break;
+        }
+        default:
+            return false;
+    }
+    if (!event->spontaneous() || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    const bool inPlayer = widget == this || isAncestorOf(widget) ||
+                          (fullScreen_ && (widget == fullScreen_ || fullScreen_->isAncestorOf(widget)));
+    if (inPlayer) ++gestures_;
+    return false;
 }
 
 void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
@@ -319,20 +417,26 @@ void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
         LeaveFullScreen();
         return;
     }
-    // Only the player itself, not a frame of another site inside it; the
-    // engine has already refused a request that no click or key gave.
+    // Only the player itself, not a frame of another site inside it, and
+    // only after a press or key of the user's in the player since the page
+    // last went into or out of full screen: whatever the engine counts as a
+    // gesture while the page changes windows, a page cannot come back by
+    // itself.
     const QUrl player = page_->url();
     const QString scheme = player.scheme().toLower();
-    if (fullScreen_ || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+    if (fullScreen_ || gestures_ == gesturesAtHandOver_ ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         !SameOrigin(request.origin(), player)) {
         request.reject();
         return;
     }
     request.accept();
+    gesturesAtHandOver_ = gestures_;
     fullScreen_ = new FullScreenPlayer(this, [this] { LeaveFullScreen(); });
 }
 
 void Browser::LeaveFullScreen() {
+    gesturesAtHandOver_ = gestures_;
     delete std::exchange(fullScreen_, nullptr);
 }
 
@@ -345,6 +449,63 @@ QString Browser::Message() const {
     return cover_->Text();
 }
 
+namespace {
+
+// A host as the messages show it: in its ASCII form (an international name
+// as "xn--", which no lookalike letter survives), elided when too long.
+QString ShownHost(const QUrl& url) {
+    QString host = url.host(QUrl::FullyEncoded);
+    constexpr int kKept = 22;
+    if (host.size() > 2 * kKept + 4) host = host.left(kKept) + u'…' + host.right(kKept);
+    return host + u':' + QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
+}
+
+// The program's own words for what the engine reports, never the engine's
+// text, which may carry its error page's markup.
+QString LoadFailure(const QWebEngineLoadingInfo& info) {
+    const int code = info.errorCode();
+    switch (info.errorDomain()) {
+        case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+            return QStringLiteral("网站返回错误 %1").arg(code);
+        case QWebEngineLoadingInfo::CertificateErrorDomain:
+            return QStringLiteral("网站的证书没有通过验证");
+        case QWebEngineLoadingInfo::DnsErrorDomain:
+            return QStringLiteral("找不到网站，无法解析这个域名");
+        case QWebEngineLoadingInfo::ConnectionErrorDomain:
+            switch (code) {
+                case -102:  // refused
+                    return QStringLiteral("无法连接到网站，连接被拒绝");
+                case -105:  // name not resolved
+                case -137:
+                    return QStringLiteral("找不到网站，无法解析这个域名");
+                case -7:
+                case -118:  // timed out
+                    return QStringLiteral("网站没有响应，等待超时");
+                case -100:
+                case -101:
+                case -103:  // closed, reset, aborted
+                    return QStringLiteral("连接中断");
+                default:
+                    // The secure connection's own codes lie in this range too.
+                    if (code <= -107 && code >= -175 && code != -109 && code != -118)
+                        return QStringLiteral("无法建立安全连接");
+                    return QStringLiteral("无法连接到网站（错误 %1）").arg(code);
+            }
+        case QWebEngineLoadingInfo::HttpErrorDomain:
+            if (code == -310) return QStringLiteral("重定向太多");
+            if (code == -300) return QStringLiteral("地址无法打开");
+            return QStringLiteral("网站的回答无法识别");
+        case QWebEngineLoadingInfo::InternalErrorDomain:
+            if (code == -7) return QStringLiteral("网站没有响应，等待超时");
+            if (code == -20 || code == -21 || code == -27) return QStringLiteral("这个地址不能打开");
+            [[fallthrough]];
+        default:
+            return QStringLiteral("错误 %1").arg(code);
+    }
+}
+
+}  // namespace
+
 void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     // The page before is gone once the next has loaded.
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) GiveBackFreedHeap();
@@ -352,16 +513,36 @@ void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     const QUrl url = info.url();
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return;
     // -3 is the engine's "aborted": a load given up for the next address.
-    if (info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain ||
-        info.errorCode() == -3)
+    if (info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
+        (info.errorCode() == -3 || info.errorCode() == 0))
         return;
-    const QString where = url.host() + u':' + QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
-    ShowMessage(QStringLiteral("播放器页面没有打开"),
-                where + QStringLiteral(" · ") + info.errorString());
+    ShowMessage(QStringLiteral("播放器页面没有打开"), ShownHost(url) + QStringLiteral(" · ") + LoadFailure(info));
+}
+
+// A page may say only so much to the window a second: each title, address
+// and console line is a message the engine queues for the window's thread,
+// and a page that says more than the window takes in makes that queue,
+// and the memory under it, grow without end. A page past the budget has
+// its process ended; the pane says so.
+void Browser::Heard() {
+    if (silenced_) return;
+    if (!talkClock_.isValid() || talkClock_.elapsed() > kTalkWindowMs) {
+        talkClock_.start();
+        talk_ = 0;
+    }
+    if (++talk_ <= kTalkBudget) return;
+    silenced_ = true;
+    const qint64 pid = page_->renderProcessPid();
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 void Browser::OnRendererGone(int status) {
     LeaveFullScreen();
+    if (silenced_) {
+        ShowMessage(QStringLiteral("播放器停止了"),
+                    QStringLiteral("这个播放器页面发给程序的消息太多，已经停止"));
+        return;
+    }
     if (status == QWebEnginePage::NormalTerminationStatus) return;
     ShowMessage(QStringLiteral("播放器停止了"),
                 QStringLiteral("播放器的进程意外结束。点击这里重新加载"), true);
@@ -379,6 +560,7 @@ bool Browser::event(QEvent* event) {
 }
 
 Browser::~Browser() {
+    qApp->removeEventFilter(this);
     // The page must go before its profile.
     delete page_;
     delete fullScreen_;
@@ -387,14 +569,19 @@ Browser::~Browser() {
 void Browser::Navigate(const QString& url) {
     LeaveFullScreen();
     cover_->hide();
+    silenced_ = false;
+    talkClock_.invalidate();
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
-    if (address.isValid() &&
+    if (address.isValid() && !address.host().isEmpty() &&
         (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
         setUrl(address);
-    } else {
-        setUrl(QUrl(QStringLiteral("about:blank")));
+        return;
     }
+    setUrl(QUrl(QStringLiteral("about:blank")));
+    // An address given but not opened is never a silent white pane.
+    if (!url.isEmpty())
+        ShowMessage(QStringLiteral("播放器地址无法打开"), QStringLiteral("这个地址无效"));
 }
 
 }  // namespace rivano::ui

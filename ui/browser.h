@@ -5,6 +5,7 @@
 // resources, opens no windows, and says in the program's words what went
 // wrong when it cannot play.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWebEngineView>
 
@@ -42,13 +43,21 @@ public:
     // The player's page, wherever it is shown. (The view's own page() is
     // not it while the page fills the screen.)
     QWebEnginePage* Page() const { return page_; }
-    // The window the player fills the screen in, while it does.
+    // The window the player fills the screen in, while it does, and the
+    // hint on how to leave it.
     QWidget* FullScreenWindow() const;
+    QWidget* FullScreenHint() const;
+    // What a page may say to the window (titles, addresses, console lines)
+    // in each window of time before its process is ended.
+    static constexpr int kTalkBudget = 500;
+    static constexpr int kTalkWindowMs = 1000;
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Heard();
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void OnRendererGone(int status);
     void OnFullScreenRequested(QWebEngineFullScreenRequest request);
@@ -58,6 +67,13 @@ private:
     QWebEnginePage* page_;
     MessageCover* cover_ = nullptr;
     FullScreenPlayer* fullScreen_ = nullptr;
+    // The user's presses and keys in the player so far, and their count
+    // when the page last went into or out of full screen.
+    quint64 gestures_ = 0;
+    quint64 gesturesAtHandOver_ = 0;
+    QElapsedTimer talkClock_;
+    int talk_ = 0;
+    bool silenced_ = false;
 };
 
 }  // namespace rivano::ui

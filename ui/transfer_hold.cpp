@@ -248,8 +248,10 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
         handoff->loop = nullptr;
         done = handoff->done;
     }
+    // Work not done by now has its transfers cut: waited for to its end, or
+    // given up and left to end alone.
+    if (!done) *handoff->abort = true;
     if (worker.joinable()) {
-        if (!done) *handoff->abort = true;
         worker.join();
         done = true;
     }

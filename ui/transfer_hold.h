@@ -102,8 +102,9 @@ private:
 // Without a limit, the work is waited for; should the loop end first (the
 // program's last window closed), its transfers are cut through its own
 // abort token and then it is waited for. With a limit, the work is given
-// up once the limit passes: it then runs to its end alone, so it must hold
-// nothing of the caller's. True when the work ended while waited for.
+// up once the limit passes, its transfers cut through its abort token: it
+// then runs to its end alone, so it must hold nothing of the caller's. True
+// when the work ended while waited for.
 bool RunOffThread(std::function<void()> work, const std::function<void(int)>& waiting,
                   std::optional<std::chrono::milliseconds> limit);
 

@@ -199,10 +199,15 @@ DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     if (bytes.startsWith("\xFF\xD8") && JpegScans(bytes) > kMaxJpegScans) return {};
-    if (reader.supportsAnimation() && reader.imageCount() != 1) return {QImage(), true};
+    const QSize size = reader.size();
+    // An animation plays on the window's thread, a frame at a time: only
+    // one whose frames are small enough to decode there in a moment. Any
+    // other shows its first frame, decoded as a still is, within its bounds.
+    if (reader.supportsAnimation() && reader.imageCount() != 1 && bytes.size() <= kMaxAnimationBytes &&
+        size.isValid() && qint64(size.width()) * size.height() <= kMaxAnimationPixels)
+        return {QImage(), true};
     // A picture that claims more pixels than the bound is refused before
     // its memory is taken.
-    const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() * 4 > kMaxPictureBytes) return {};
     QImage image = reader.read();
     if (keep.isValid() && !image.isNull() &&

@@ -68,7 +68,7 @@ private:
 };
 
 // A picture decoded from bytes: a still image, or word that the bytes are
-// an animation, which a box plays itself.
+// a small animation, which a box plays itself.
 struct DecodedPicture {
     QImage still;
     bool animated = false;
@@ -77,6 +77,9 @@ struct DecodedPicture {
 // make neither the memory nor the time a picture takes grow without end.
 inline constexpr qint64 kMaxPictureBytes = qint64(128) << 20;  // of decoded pixels
 inline constexpr int kMaxJpegScans = 100;  // a progressive JPEG has ten or so
+// An animation plays only within these; past them it shows its first frame.
+inline constexpr qint64 kMaxAnimationPixels = 512 * 512;  // of a frame
+inline constexpr qint64 kMaxAnimationBytes = 512 << 10;
 // A picture small enough by its header to decode in a few milliseconds
 // where it is needed: a still of at most a megapixel in at most 512 KB, and
 // for a JPEG at most a dozen scans. Safe on any thread.

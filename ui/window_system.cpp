@@ -25,6 +25,7 @@
 #include "ui/widgets.h"
 #include "web/http.h"
 #include "web/internet.h"
+#include "web/url.h"
 
 namespace rivano {
 namespace {
@@ -112,6 +113,11 @@ ui::ReportList* FindList(std::string_view name) {
 
 // How long a picture may take to decode before it is given up.
 constexpr std::chrono::milliseconds kDecodeLimit{1000};
+// How long the download call, the cover's, may take: a cover is not worth
+// more of the user's time than this, whatever the rate its bytes come at.
+// With the decode's bound, a room's player starts within three seconds
+// whatever its cover does.
+constexpr std::chrono::milliseconds kDownloadLimit{2000};
 
 // A fill of many rows runs on the window's thread. Every so often it lets
 // the window turn: the window manager gets its answers and the rows in so
@@ -241,10 +247,31 @@ public:
             b->ShowMessage(ui::ToQt(headline), ui::ToQt(detail));
     }
     ByteSet HttpReadFile(const TextValue& url, TransferOutcome* outcome) override {
-        ByteSet bytes;
-        RunTransfer([&bytes, &url, outcome] { bytes = DownloadUrl(url, DefaultInternet(), outcome); },
-                    {});
-        return bytes;
+        if (!qApp || !OnGuiThread()) return DownloadUrl(url, DefaultInternet(), outcome);
+        // The job owns what the transfer uses: once given up, it runs on to
+        // its cut alone.
+        struct Job {
+            TextValue url;
+            ByteSet bytes;
+            TransferOutcome outcome;
+        };
+        auto job = std::make_shared<Job>(Job{url, {}, {}});
+        const bool done = ui::RunOffThread(
+            [job] { job->bytes = DownloadUrl(job->url, DefaultInternet(), &job->outcome); }, {},
+            kDownloadLimit);
+        // Given up, the job is still the worker's: nothing of it is read.
+        if (!done) {
+            if (outcome) {
+                *outcome = {};
+                outcome->failure = TransferFailure::Deadline;
+                outcome->detail = "the download passed its time bound";
+                outcome->host = UrlHost(url);
+                outcome->port = UrlPort(url);
+            }
+            return {};
+        }
+        if (outcome) *outcome = job->outcome;
+        return std::move(job->bytes);
     }
 
     void RunTransfer(const std::function<void()>& transfer,

@@ -107,6 +107,10 @@ ByteSet Exchange(InternetApi& internet, InternetHandle request, std::string_view
     TransferOutcome layer = internet.RequestOutcome(request);
     outcome.failure = layer.failure;
     outcome.status = layer.status;
+    if (!layer.host.empty()) {
+        outcome.host = std::move(layer.host);
+        outcome.port = layer.port;
+    }
     outcome.detail = std::move(layer.detail);
     // A layer that says nothing of a failed send still failed it.
     if (!sent && outcome.failure == TransferFailure::None) {

@@ -44,13 +44,14 @@ enum class TransferFailure {
     Deadline,         // the whole request ran past its deadline
     BodyCap,          // the body passed the cap and was cut there
     Broken,           // the connection broke off during the exchange
+    BadAnswer,        // what came back is no HTTP answer (a malformed status line, HTTP/0.9)
     Aborted,          // cut by AbortInternetTransfers
 };
 
 struct TransferOutcome {
     TransferFailure failure = TransferFailure::None;
     int status = 0;  // of the last response; 0 when none arrived
-    TextValue host;
+    TextValue host;  // of the hop that ended the request: a redirect's target, if followed
     int port = 0;
     std::uint64_t bytesReceived = 0;  // the body handed back
     std::string detail;               // the layer's own words, for a detail line or a log
@@ -90,8 +91,9 @@ public:
     // How many body bytes a read could deliver right now; a sizing hint.
     virtual std::size_t QueryDataAvailable(InternetHandle request) = 0;
     virtual void CloseHandle(InternetHandle handle) = 0;
-    // How the request's SendRequest went; host, port and bytes received are
-    // the caller's to fill in.
+    // How the request's SendRequest went. Host and port are of the hop that
+    // ended it where the layer follows redirects, else empty and the
+    // caller's to fill in; so are the bytes received.
     virtual TransferOutcome RequestOutcome(InternetHandle) { return {}; }
     // Counts the body bytes of the request as they arrive, for a caller
     // that shows a transfer under way. The counter must outlive the request.

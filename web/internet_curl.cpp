@@ -24,6 +24,7 @@
 #include "web/diagnostics.h"
 #include "web/internet.h"
 #include "web/page_buffer.h"
+#include "web/url.h"
 
 namespace rivano {
 namespace {
@@ -232,7 +233,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t up, curl_off_t) {
 
 // The failure a libcurl result stands for.
 TransferFailure FailureOf(CURLcode result, const Watch& watch, const Request& request,
-                          bool pastDeadline) {
+                          bool pastDeadline, bool connected) {
     switch (result) {
         case CURLE_COULDNT_CONNECT:
             return TransferFailure::Refused;
@@ -257,8 +258,13 @@ TransferFailure FailureOf(CURLcode result, const Watch& watch, const Request& re
             return watch.cut == TransferFailure::None ? TransferFailure::Aborted : watch.cut;
         case CURLE_WRITE_ERROR:
             return request.capped ? TransferFailure::BodyCap : TransferFailure::Broken;
-        case CURLE_URL_MALFORMAT:
+        case CURLE_WEIRD_SERVER_REPLY:
+            return TransferFailure::BadAnswer;
+        // libcurl says this of an answer in no HTTP version it speaks (a
+        // malformed status line, HTTP/0.9) as well as of an address.
         case CURLE_UNSUPPORTED_PROTOCOL:
+            return connected ? TransferFailure::BadAnswer : TransferFailure::BadAddress;
+        case CURLE_URL_MALFORMAT:
             return TransferFailure::BadAddress;
         default:
             return TransferFailure::Broken;
@@ -600,6 +606,9 @@ private:
             std::string scheme;
             SchemeOf(url, scheme);
             Watch watch{&request, h, generation, token.get()};
+            // Whatever this hop ends in, it is this hop's site that said so.
+            request.outcome.host = UrlHost(url);
+            request.outcome.port = UrlPort(url);
             request.easy = h;
             request.body = Request::Body::Undecided;
             request.received = 0;
@@ -620,7 +629,10 @@ private:
             // A broken transfer keeps what arrived before the break.
             if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && request.headersEnded)) {
                 const bool pastDeadline = Clock::now() + std::chrono::milliseconds(20) >= deadline;
-                Fail(request, FailureOf(result, watch, request, pastDeadline),
+                curl_off_t connected = 0;
+                if (curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected) != CURLE_OK)
+                    connected = 0;
+                Fail(request, FailureOf(result, watch, request, pastDeadline, connected > 0),
                      std::string(curl_easy_strerror(result)) +
                          (reason[0] ? std::string(": ") + reason : std::string()));
                 return false;

@@ -29,6 +29,8 @@ struct Peers {
     test::RefusedPort refused;
     RawServer silent{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", {}, 5s};
     RawServer cutShort{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"};
+    RawServer badStatusLine{"HTTP/1.1 OK 200\r\nContent-Length: 2\r\n\r\nhi"};
+    RawServer http09{"hello, no status line here\n"};
 
     bool Start() {
         http.server.Get("/ok", [](const httplib::Request&, httplib::Response& res) {
@@ -43,6 +45,9 @@ struct Peers {
         });
         http.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(5000, 'b'), "text/plain");
+        });
+        http.server.Get("/to-refused", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(refused.url("/there"));
         });
         http.server.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
@@ -68,6 +73,8 @@ struct OutcomeCase {
     TransferFailure failure;
     int status;
     std::uint64_t bytes;
+    // Where the transfer ended, when not at its first URL.
+    std::function<std::string(const Peers&)> endsAt = {};
 };
 
 class TransferOutcomeTest : public testing::TestWithParam<OutcomeCase> {
@@ -103,6 +110,13 @@ const OutcomeCase kOutcomeCases[] = {
      200, 10},
     {"no_host", [](const Peers&) { return std::string("http:///x"); },
      TransferFailure::BadAddress, 0, 0},
+    {"malformed_status_line", [](const Peers& p) { return p.badStatusLine.url(); },
+     TransferFailure::BadAnswer, 0, 0},
+    {"http_0_9_answer", [](const Peers& p) { return p.http09.url(); }, TransferFailure::BadAnswer,
+     0, 0},
+    // The hop that failed is named, not the site that redirected to it.
+    {"redirect_to_a_refused_port", [](const Peers& p) { return p.http.url("/to-refused"); },
+     TransferFailure::Refused, 0, 0, [](const Peers& p) { return p.refused.url("/there"); }},
 };
 
 TEST_P(TransferOutcomeTest, SaysHowTheTransferWent) {
@@ -122,8 +136,9 @@ TEST_P(TransferOutcomeTest, SaysHowTheTransferWent) {
         }
         EXPECT_EQ(outcome.bytesReceived, body.size());
         EXPECT_EQ(outcome.status, c.status);
-        EXPECT_EQ(outcome.host, UrlHost(url));
-        EXPECT_EQ(outcome.port, UrlPort(url));
+        const std::string endsAt = c.endsAt ? c.endsAt(*g_peers) : url;
+        EXPECT_EQ(outcome.host, UrlHost(endsAt));
+        EXPECT_EQ(outcome.port, UrlPort(endsAt));
         EXPECT_NE(outcome.detail, "left from before");
         EXPECT_EQ(outcome.detail.empty(), c.failure == TransferFailure::None) << outcome.detail;
     }
