@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QWebEngineDownloadRequest>
 #include <QMouseEvent>
 #include <QPainter>
@@ -385,24 +384,18 @@ QWidget* Browser::FullScreenHint() const {
     return fullScreen_ ? fullScreen_->Hint() : nullptr;
 }
 
-// The user's own presses and keys in the player, wherever it is shown:
-// the one thing that lets the page fill the screen. Events the program
-// makes itself (a focus moved, a window activated while the page changes
-// windows) are not spontaneous and never count; nor does Esc, the way out.
+// The user's own clicks in the player, wherever it is shown: the one thing
+// that lets the page fill the screen. Events the program makes itself (a
+// focus moved, a window activated while the page changes windows) are not
+// spontaneous and never count. Nor do keys: the keys the engine makes up
+// while the page changes windows pass for the user's, and what the user
+// types after leaving (a password, say, into what the page drew) must
+// never bring the page back.
 bool Browser::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::TouchBegin:
-            break;
-        case QEvent::KeyPress: {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->isAutoRepeat() || key->key() == Qt::Key_Escape) return false;
-            break;
-        }
-        default:
-            return false;
-    }
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::TouchBegin)
+        return false;
     if (!event->spontaneous() || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     const bool inPlayer = widget == this || isAncestorOf(widget) ||
@@ -418,8 +411,8 @@ void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
         return;
     }
     // Only the player itself, not a frame of another site inside it, and
-    // only after a press or key of the user's in the player since the page
-    // last went into or out of full screen: whatever the engine counts as a
+    // only after a click of the user's in the player since the page last
+    // went into or out of full screen: whatever the engine counts as a
     // gesture while the page changes windows, a page cannot come back by
     // itself.
     const QUrl player = page_->url();
@@ -427,7 +420,13 @@ void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
     if (fullScreen_ || gestures_ == gesturesAtHandOver_ ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         !SameOrigin(request.origin(), player)) {
-        request.reject();
+        // Refused as the engine understands it: a request rejected here
+        // stays open in the engine, and every later one of the page waits
+        // behind it, a click of the user's too. Granted and at once taken
+        // back, it is over; the page has spent its gesture on it, and
+        // nothing leaves the pane.
+        request.accept();
+        page_->triggerAction(QWebEnginePage::ExitFullScreen);
         return;
     }
     request.accept();
@@ -509,7 +508,8 @@ QString LoadFailure(const QWebEngineLoadingInfo& info) {
 void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     // The page before is gone once the next has loaded.
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) GiveBackFreedHeap();
-    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+    // A page stopped for what it said fails its load: the pane says why.
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || silenced_) return;
     const QUrl url = info.url();
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return;
     // -3 is the engine's "aborted": a load given up for the next address.

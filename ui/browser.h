@@ -67,8 +67,8 @@ private:
     QWebEnginePage* page_;
     MessageCover* cover_ = nullptr;
     FullScreenPlayer* fullScreen_ = nullptr;
-    // The user's presses and keys in the player so far, and their count
-    // when the page last went into or out of full screen.
+    // The user's clicks in the player so far, and their count when the
+    // page last went into or out of full screen.
     quint64 gestures_ = 0;
     quint64 gesturesAtHandOver_ = 0;
     QElapsedTimer talkClock_;

@@ -178,6 +178,17 @@ int JpegScans(const QByteArray& bytes) {
     return scans;
 }
 
+// The pixels a decoder makes for each frame. The reader gives a GIF's
+// first frame's size, but every frame is decoded onto the whole logical
+// screen its header names.
+QSize PictureSize(const QByteArray& bytes, QImageReader& reader) {
+    const QSize size = reader.size();
+    if (!bytes.startsWith("GIF8") || bytes.size() < 10) return size;
+    const auto byte = [&](int i) { return static_cast<unsigned char>(bytes[i]); };
+    const QSize screen(byte(6) | byte(7) << 8, byte(8) | byte(9) << 8);
+    return size.isValid() ? size.expandedTo(screen) : screen;
+}
+
 }  // namespace
 
 bool QuickToDecode(const QByteArray& bytes) {
@@ -187,7 +198,7 @@ bool QuickToDecode(const QByteArray& bytes) {
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    const QSize size = reader.size();
+    const QSize size = PictureSize(bytes, reader);
     return size.isValid() && qint64(size.width()) * size.height() <= 1000 * 1000 &&
            !reader.supportsAnimation();
 }
@@ -199,7 +210,7 @@ DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     if (bytes.startsWith("\xFF\xD8") && JpegScans(bytes) > kMaxJpegScans) return {};
-    const QSize size = reader.size();
+    const QSize size = PictureSize(bytes, reader);
     // An animation plays on the window's thread, a frame at a time: only
     // one whose frames are small enough to decode there in a moment. Any
     // other shows its first frame, decoded as a still is, within its bounds.

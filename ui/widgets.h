@@ -105,6 +105,7 @@ public:
     void SetDecoded(const DecodedPicture& picture, const QByteArray& bytes,
                     Fit fit = Fit::OwnSizeAtTopLeft, qreal pixelRatio = 1.0);
     bool HasPicture() const { return !pixmap_.isNull() || movie_; }
+    bool Animated() const { return movie_ != nullptr; }
     QPixmap CurrentPicture() const;
 
 protected:

@@ -3,7 +3,10 @@
 // back as it was, with the same room still playing. A request that no hand
 // made, or that comes from a frame of another site, is refused.
 
+#include <QApplication>
 #include <QScreen>
+#include <QWebEngineFullScreenRequest>
+#include <X11/keysym.h>
 #include <QtTest>
 
 #include <atomic>
@@ -74,6 +77,37 @@ onclick="document.documentElement.requestFullscreen().then(
     () => parent.postMessage('frame full', '*'),
     e => parent.postMessage('refused ' + e.name, '*'))"></body></html>)html";
 
+// A player that wants the screen for good: it asks for it again the moment
+// it is taken back, and on every key it hears while not full (the engine's
+// own key, when the page changes windows, among them); with `prompt` it
+// draws a fake desktop with a password box while full.
+std::string GreedyPage(bool prompt) {
+    return std::string(R"html(<html><head><title>greedy</title></head>
+<body style="margin:0;background:#246">
+<audio id="sound" src="/quiet.wav" autoplay></audio>
+<div style="position:fixed;inset:0" onclick="ask()"></div>)html") +
+           (prompt ? R"html(<div id="fake" style="display:none;position:fixed;inset:0;background:#333">
+<div style="margin:20% auto;width:300px;background:#eee;padding:20px">authentication required
+<input id="password" type="password"></div></div>)html"
+                   : "") +
+           R"html(<script>
+let keys = 0;
+function ask() { document.documentElement.requestFullscreen().then(() => {}, () => {}); }
+document.addEventListener('keydown', () => {
+  ++keys;
+  if (!document.fullscreenElement) ask();
+}, true);
+document.onfullscreenchange = () => {
+  const full = document.fullscreenElement !== null;
+  const fake = document.getElementById('fake');
+  if (fake) fake.style.display = full ? 'block' : 'none';
+  if (fake && full) document.getElementById('password').focus();
+  if (!full) ask();
+  document.title = full ? 'full' : 'left';
+};
+</script></body></html>)html";
+}
+
 }  // namespace
 
 class FullScreenTest : public QObject {
@@ -132,6 +166,11 @@ private slots:
         http_.server.Get("/frame", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kForeignFrame, "text/html");
         });
+        for (const bool prompt : {false, true})
+            http_.server.Get(prompt ? "/prompt" : "/greedy",
+                             [prompt](const httplib::Request&, httplib::Response& res) {
+                                 res.set_content(GreedyPage(prompt), "text/html");
+                             });
         QVERIFY(http_.Start());
         main_ = test::OpenMainWindow();
         QVERIFY(main_);
@@ -165,6 +204,11 @@ private slots:
         QTRY_COMPARE(Evaluate(QStringLiteral("innerWidth + 'x' + innerHeight")).toString(),
                      QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()));
         const double atFull = PlayedSeconds();
+        // The way out, said by the client over the page, for a while.
+        QWidget* hint = Browser()->FullScreenHint();
+        QVERIFY(hint && hint->isVisible());
+        QCOMPARE(hint->window(), full);
+        QTRY_VERIFY_WITH_TIMEOUT(!hint->isVisible(), 10000);
 
         if (byEsc) {
             QTRY_VERIFY(full->isActiveWindow());
@@ -199,6 +243,77 @@ private slots:
         QVERIFY(main_);
     }
 
+    // However the page asks, and whatever the engine counts as the user's
+    // gesture while the page changes windows, Esc and the window manager's
+    // close take the screen back, and the page does not get it again
+    // without a new click: not the moment it is left, not on the keys of
+    // the hand-over, not on what the user types next.
+    void aPageCannotKeepTheScreen_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("byEsc");
+        QTest::newRow("asks again at once, left by Esc") << "greedy" << true;
+        QTest::newRow("asks again at once, left by Alt+F4") << "greedy" << false;
+        QTest::newRow("fake password prompt, left by Esc") << "prompt" << true;
+        QTest::newRow("fake password prompt, left by Alt+F4") << "prompt" << false;
+    }
+
+    void aPageCannotKeepTheScreen() {
+        QFETCH(QString, path);
+        QFETCH(bool, byEsc);
+        QVERIFY(Play(path));
+        // The requests that reach the client, which it answers first.
+        int asked = 0;
+        QMetaObject::Connection counting = connect(
+            Browser()->Page(), &QWebEnginePage::fullScreenRequested, this,
+            [&asked](QWebEngineFullScreenRequest request) { asked += request.toggleOn() ? 1 : 0; });
+        test::Click(Browser(), Browser()->rect().center());
+        QTRY_VERIFY(Browser()->FullScreenWindow());
+        QWidget* full = Browser()->FullScreenWindow();
+        QTRY_VERIFY(full->isActiveWindow());
+        const int before = asked;
+        if (byEsc) {
+            test::PressEscape(full);
+        } else {
+            test::PressKey(XK_F4, XK_Alt_L);
+        }
+        QTRY_VERIFY(!Browser()->FullScreenWindow());
+        QTRY_VERIFY(main_->isActiveWindow());
+        // The page's request on leaving came, and was refused.
+        QTRY_VERIFY(asked > before);
+        Evaluate(QStringLiteral("1"));
+        QVERIFY(!Browser()->FullScreenWindow());
+        // What the user types next, once the player has the keys, is no way
+        // back either.
+        Browser()->focusProxy()->setFocus();
+        QTRY_VERIFY(Browser()->focusProxy()->hasFocus());
+        const int keys = Evaluate(QStringLiteral("keys")).toInt();
+        for (unsigned long key : {XK_s, XK_e, XK_c, XK_r, XK_t}) test::PressKey(key);
+        QTRY_COMPARE(Evaluate(QStringLiteral("keys")).toInt(), keys + 5);
+        QCOMPARE(Evaluate(QStringLiteral("document.fullscreenElement === null")).toBool(), true);
+        QVERIFY(!Browser()->FullScreenWindow());
+        QVERIFY(main_->isActiveWindow());
+        QCOMPARE(main_->size(), QSize(1064, 667));
+        // A new click of the user's still fills the screen.
+        test::Click(Browser(), Browser()->rect().center());
+        QTRY_VERIFY(Browser()->FullScreenWindow());
+        QTRY_VERIFY(Browser()->FullScreenWindow()->isActiveWindow());
+        test::PressEscape(Browser()->FullScreenWindow());
+        QTRY_VERIFY(!Browser()->FullScreenWindow());
+        disconnect(counting);
+    }
+
+    // The engine's own menu offers nothing: no saving, no page source.
+    void noContextMenu() {
+        QVERIFY(Play(QStringLiteral("player")));
+        test::Click(Browser(), Browser()->rect().center() + QPoint(40, 40), 3);
+        // A round trip through the page, which has asked for its menu by then.
+        Evaluate(QStringLiteral("1"));
+        QCoreApplication::processEvents();
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup) popup->close();
+        QCOMPARE(popup, nullptr);
+    }
+
     // The engine refuses a request that no hand made before the client
     // hears of it; the client refuses one from a frame of another site,
     // which the engine then leaves unanswered.
@@ -217,7 +332,8 @@ private slots:
         if (byFrame) {
             QTRY_COMPARE(Browser()->Page()->title(), QStringLiteral("frame loaded"));
             test::Click(Browser(), Browser()->rect().center());
-            QTRY_COMPARE(asked.count(), 1);
+            // Its request, and the way out the client answers it with.
+            QTRY_COMPARE(asked.count(), 2);
         } else {
             QTRY_COMPARE(Browser()->Page()->title(), QStringLiteral("refused TypeError"));
         }
@@ -227,6 +343,15 @@ private slots:
         QCOMPARE(Browser()->page(), Browser()->Page());
         QCOMPARE(main_->size(), QSize(1064, 667));
         QVERIFY(main_->isActiveWindow());
+        // A refusal leaves nothing open in the engine: the user's own click
+        // on the player still fills the screen.
+        if (!byFrame) {
+            test::Click(Browser(), Browser()->rect().center());
+            QTRY_VERIFY(Browser()->FullScreenWindow());
+            QTRY_VERIFY(Browser()->FullScreenWindow()->isActiveWindow());
+            test::PressEscape(Browser()->FullScreenWindow());
+            QTRY_VERIFY(!Browser()->FullScreenWindow());
+        }
     }
 };
 

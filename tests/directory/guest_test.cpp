@@ -11,6 +11,7 @@
 
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "app/main_window.h"
 #include "directory/directory.h"
@@ -47,6 +48,9 @@ private:
     QElapsedTimer clock_;
     QTemporaryDir openers_;  // desktop openers that only write down their calls
     MainWindow* main_ = nullptr;
+    // A cover sent a byte a second, for this long unless the test is over.
+    static constexpr int kCoverSeconds = 30;
+    std::atomic<bool> trickleOver_{false};
 
     void Serve(const std::string& path, std::string body, const std::string& type = "text/html") {
         std::lock_guard lock(mutex_);
@@ -92,6 +96,13 @@ private slots:
         clock_.start();
         http_.server.Get("/bounce", [](const httplib::Request& req, httplib::Response& res) {
             res.set_redirect(req.get_param_value("to"));
+        });
+        http_.server.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("image/png", [this](size_t sent, httplib::DataSink& sink) {
+                if (trickleOver_ || sent >= kCoverSeconds) return false;
+                std::this_thread::sleep_for(1s);
+                return sink.write("\x89", 1);
+            });
         });
         http_.server.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
@@ -231,56 +242,102 @@ private slots:
         QVERIFY2(!candidates.contains(QStringLiteral("typ host")), qPrintable(candidates));
     }
 
-    // Whatever a page says to the client goes with the page.
-    void aTitleFloodIsGoneWithTheNextRoom() {
+    // A page may say only so much to the window: one that floods it with
+    // titles or console lines, from one endless loop or from a timer, is
+    // stopped before the client has grown by much, the pane says so, and
+    // what the flood took goes back once the next room has opened.
+    void aFloodingPageIsStopped_data() {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("endless titles")
+            << "for (let i = 0;; ++i) document.title = 'title number ' + i;";
+        QTest::newRow("titles from a timer")
+            << "setInterval(() => { for (let i = 0; i < 2000; ++i) "
+               "document.title = 't' + Math.random(); }, 0);";
+        QTest::newRow("endless console lines") << "for (let i = 0;; ++i) console.log('line ' + i);";
+    }
+
+    void aFloodingPageIsStopped() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__has_feature) && __has_feature(address_sanitizer)
         QSKIP("the address sanitizer's allocator holds what is freed, by design");
 #endif
+        QFETCH(QString, script);
         Serve("calm", "<html><title>calm</title></html>");
         Serve("room/calm", kStart + Url("calm") + "&quot;");
-        Serve("flood", R"(<html><title>flood</title><script>
-            for (let i = 0; i < 1000000; ++i) document.title = 'title number ' + i;
-            document.title = 'done';
-            </script></html>)");
+        Serve("flood", "<html><title>flood</title><script>" + script.toStdString() +
+                           "</script></html>");
         Serve("room/flood", kStart + Url("flood") + "&quot;");
         Serve("cover", "");
         ClickTheOneRoom("cover", "room/calm");
         QTRY_COMPARE(Browser()->title(), QStringLiteral("calm"));
         const long before = test::RssKb();
         ClickTheOneRoom("cover", "room/flood");
-        QTRY_COMPARE_WITH_TIMEOUT(Browser()->title(), QStringLiteral("done"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(Browser()->Message().section(u'\n', 0, 0),
+                                  QStringLiteral("播放器停止了"), 30000);
         const long flooded = test::RssKb();
+        QVERIFY2(flooded - before < 200 * 1024,
+                 qPrintable(QStringLiteral("RSS before %1 MB, stopped at %2 MB")
+                                .arg(before >> 10)
+                                .arg(flooded >> 10)));
         ClickTheOneRoom("cover", "room/calm");
         QTRY_COMPARE(Browser()->title(), QStringLiteral("calm"));
-        // What the flood took goes back in the moments after the next room
-        // has opened.
+        QCOMPARE(Browser()->Message(), QString());
         QTRY_VERIFY2_WITH_TIMEOUT(
             test::RssKb() - before < 50 * 1024,
-            qPrintable(QStringLiteral("RSS before %1 MB, flooded %2 MB, now %3 MB")
+            qPrintable(QStringLiteral("RSS before %1 MB, stopped at %2 MB, now %3 MB")
                            .arg(before >> 10)
                            .arg(flooded >> 10)
                            .arg(test::RssKb() >> 10)),
             10000);
     }
 
+    // A cover that trickles in holds neither the room nor the window: the
+    // room's page is asked for long before the cover's last byte, and the
+    // preview keeps its placeholder.
+    void aTricklingCoverIsGivenUp() {
+        Serve("room/t", kStart + Url("player") + "&quot;");
+        Serve("player", "<html><title>player</title></html>");
+        {
+            std::lock_guard lock(mutex_);
+            requests_.clear();
+        }
+        const qint64 clicked = clock_.elapsed();
+        ClickTheOneRoom("trickle", "room/t");
+        const qint64 roomAt = RequestedAt("room/t");
+        trickleOver_ = true;
+        QVERIFY(roomAt >= 0);
+        qInfo("room page %lld ms after the click", roomAt - clicked);
+        QVERIFY2(roomAt - clicked < kCoverSeconds * 1000 / 2, qPrintable(QString::number(roomAt - clicked)));
+        QCOMPARE(Browser()->url().toString(), QString::fromStdString(Url("player")));
+        QVERIFY(main_->findChild<QWidget*>(QStringLiteral("图片框3"))->isVisible());
+    }
+
     void coversNeitherStallNorHoldTheRoom_data() {
         QTest::addColumn<QByteArray>("cover");
         QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("plays");
         QTest::newRow("progressive JPEG with its last scan 3000 times")
-            << test::ScanRepeatJpeg(2000, 3000) << false;
+            << test::ScanRepeatJpeg(2000, 3000) << false << false;
         QTest::newRow("30-megapixel progressive JPEG")
             << test::EncodeImage(test::Flat({6000, 5000}, QColor(30, 160, 90)), "jpeg", true)
-            << false;
+            << false << false;
         // 5600 x 5600 x 4 bytes: just under the bound on decoded pixels.
         QTest::newRow("PNG just under the decode bound")
-            << test::EncodeImage(test::Flat({5600, 5600}, QColor(200, 40, 40)), "png") << true;
+            << test::EncodeImage(test::Flat({5600, 5600}, QColor(200, 40, 40)), "png") << true
+            << false;
+        // Two frames on a screen of 5600 x 5600: far past what plays on the
+        // window's thread, so shown (or given up) as its first frame.
+        QTest::newRow("two-frame GIF on a huge screen") << test::HugeScreenGif(5600, 2) << false
+                                                    << false;
+        QTest::newRow("small animated GIF") << test::HugeScreenGif(200, 2) << true << true;
         QTest::newRow("ordinary cover")
-            << test::EncodeImage(test::Flat({248, 194}, QColor(200, 40, 40)), "png") << true;
+            << test::EncodeImage(test::Flat({248, 194}, QColor(200, 40, 40)), "png") << true
+            << false;
     }
 
     void coversNeitherStallNorHoldTheRoom() {
         QFETCH(QByteArray, cover);
         QFETCH(bool, shown);
+        QFETCH(bool, plays);
         Serve("cover", cover.toStdString(), "image/jpeg");
         Serve("room/c", kStart + Url("player") + "&quot;");
         Serve("player", "<html><title>player</title></html>");
@@ -319,6 +376,7 @@ private slots:
         auto* box = main_->findChild<ui::PictureBox*>(QStringLiteral("图片框2"));
         // A big picture is given up or kept; either way the room opened.
         if (shown) QVERIFY(box->HasPicture());
+        QCOMPARE(box->Animated(), plays);
         QCOMPARE(main_->findChild<QWidget*>(QStringLiteral("图片框3"))->isVisible(),
                  !box->HasPicture());
         QCOMPARE(Browser()->url().toString(), QString::fromStdString(Url("player")));

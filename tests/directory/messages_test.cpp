@@ -54,6 +54,7 @@ private:
     std::mutex mutex_;
     std::atomic<int> playerRequests_{0};
     test::RefusedPort refused_;
+    test::RawServer badStatusLine_{"HTP/1.1 OK 200\r\nContent-Length: 2\r\n\r\nhi"};
     MainWindow* main_ = nullptr;
 
     void Serve(const std::string& path, std::string body) {
@@ -98,6 +99,9 @@ private slots:
                     std::this_thread::sleep_for(100ms);
                     return sink.write(piece.data(), piece.size());
                 });
+        });
+        http_.server.Get("/bounce", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"));
         });
         http_.server.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             if (req.matches[1] == "player") ++playerRequests_;
@@ -212,28 +216,72 @@ private slots:
         QCOMPARE(List()->accessibleDescription(), QString());
     }
 
+    // Whatever the site chooses to put in an address or an answer, the pane
+    // says it in the program's words: a host in ASCII and of a length the
+    // pane can show, no markup of the engine's, no scheme but a known word.
     void playerStates_data() {
         QTest::addColumn<QByteArray>("roomPage");
         QTest::addColumn<QString>("headline");
-        QTest::newRow("room page 404") << QByteArray() << "网站返回错误 404";
+        QTest::addColumn<QString>("detail");  // a part of the detail line
+        QTest::addColumn<QString>("absent");  // never in the message
+        auto player = [](const std::string& url) {
+            return QByteArray::fromStdString(kStart + url + "&quot;");
+        };
+        const std::string refusedPort = std::to_string(refused_.port());
+        QTest::newRow("room page 404") << QByteArray() << "网站返回错误 404" << "HTTP 404" << "";
         QTest::newRow("no snippet") << QByteArray("<html>no player here</html>")
-                                    << "这个房间没有播放器";
+                                    << "这个房间没有播放器" << "没有找到播放器代码" << "";
         QTest::newRow("javascript: player")
-            << QByteArray::fromStdString(kStart + "javascript:alert(1)&quot;")
-            << "播放器地址无法打开";
+            << player("javascript:alert(1)") << "播放器地址无法打开" << "这个是 javascript:" << "";
+        QTest::newRow("unknown scheme")
+            << player("CALL-4008-123456:now") << "播放器地址无法打开" << "这个地址不是" << "CALL";
+        QTest::newRow("port past 65535")
+            << player("http://127.0.0.1:65536/player") << "播放器地址无法打开" << "端口无效" << "";
+        QTest::newRow("control character in the host")
+            << player("http://exa\x01mple.localhost/player") << "播放器地址无法打开" << "端口无效"
+            << "";
+        QTest::newRow("escaped direction mark in the host")
+            << player("http://exa%E2%80%AEmple.localhost/player") << "播放器地址无法打开"
+            << "端口无效" << "";
         QTest::newRow("player that refuses connection")
-            << QByteArray::fromStdString(kStart + refused_.url("/player") + "&quot;")
-            << "播放器页面没有打开";
-        QTest::newRow("player that plays") << QByteArray::fromStdString(kStart + SiteRoot + "player&quot;")
-                                           << QString();
+            << player(refused_.url("/player")) << "播放器页面没有打开" << "连接被拒绝" << "";
+        // Cyrillic а and р before a Latin "le": shown as the ASCII form.
+        QTest::newRow("lookalike host")
+            << player("http://аррle.localhost:" + refusedPort + "/player") << "播放器页面没有打开"
+            << "xn--" << "а";
+        QTest::newRow("host of 240 characters")
+            << player("http://" + std::string(60, 'a') + "." + std::string(60, 'b') + "." +
+                      std::string(60, 'c') + "." + std::string(49, 'd') + ".localhost:" +
+                      refusedPort + "/player")
+            << "播放器页面没有打开" << "…" << QString(30, u'c');
+        QTest::newRow("player 404 with an empty body")
+            << player(SiteRoot + "no-such-player") << "播放器页面没有打开" << "网站返回错误 404"
+            << "<";
+        QTest::newRow("player with a malformed status line")
+            << player(badStatusLine_.url("/player")) << "播放器页面没有打开" << "网站的回答无法识别"
+            << "";
+        QTest::newRow("room page redirected to a refused port")
+            << QByteArray("bounce") << "无法连接到网站" << ":" + QString::fromStdString(refusedPort)
+            << QString::number(http_.port());
+        QTest::newRow("room page with a malformed status line")
+            << QByteArray("bounce-bad") << "网站的回答无法识别" << "" << "";
+        QTest::newRow("player that plays") << player(SiteRoot + "player") << QString() << "" << "";
     }
 
     void playerStates() {
         QFETCH(QByteArray, roomPage);
         QFETCH(QString, headline);
+        QFETCH(QString, detail);
+        QFETCH(QString, absent);
         Serve("player", "<html><title>playing</title><body>live</body></html>");
-        const std::string roomPath = roomPage.isEmpty() ? "room/none" : "room/given";
-        if (!roomPage.isEmpty()) Serve("room/given", roomPage.toStdString());
+        std::string roomPath = roomPage.isEmpty() ? "room/none" : "room/given";
+        if (roomPage == "bounce") {
+            roomPath = "bounce?to=" + refused_.url("/room");
+        } else if (roomPage == "bounce-bad") {
+            roomPath = "bounce?to=" + badStatusLine_.url("/room");
+        } else if (!roomPage.isEmpty()) {
+            Serve("room/given", roomPage.toStdString());
+        }
         ClickTheOneRoom(roomPath);
         // A refused player page is the browser engine's to report, which on a
         // busy machine can take far longer than the default wait. Now and
@@ -244,6 +292,11 @@ private slots:
         const auto shown = [&] { return HeadlineOf(Browser()->Message()) == headline; };
         if (!QTest::qWaitFor(shown, 30000)) ClickTheOneRoom(roomPath);
         QTRY_COMPARE_WITH_TIMEOUT(HeadlineOf(Browser()->Message()), headline, 30000);
+        const QString message = Browser()->Message();
+        QVERIFY2(message.contains(detail), qPrintable(message));
+        if (!absent.isEmpty()) QVERIFY2(!message.contains(absent), qPrintable(message));
+        // Short enough for the pane to show whole.
+        QVERIFY2(message.size() < 80, qPrintable(message));
         if (headline.isEmpty()) QTRY_COMPARE(Browser()->title(), QStringLiteral("playing"));
         if (QTest::currentDataTag() == QByteArray("no snippet"))
             Screenshot(QStringLiteral("room-without-player.png"));

@@ -122,10 +122,10 @@ void Drag(QWidget* target, QPoint from, QPoint by) {
     Await([] { return !(QGuiApplication::mouseButtons() & Qt::LeftButton); });
 }
 
-void Click(QWidget* target, QPoint at) {
+void Click(QWidget* target, QPoint at, int button) {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11) {
-        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        QTest::mouseClick(target, button == 3 ? Qt::RightButton : Qt::LeftButton, {}, at);
         return;
     }
     Display* display = x11->display();
@@ -133,8 +133,22 @@ void Click(QWidget* target, QPoint at) {
     XTestFakeMotionEvent(display, -1, global.x(), global.y(), CurrentTime);
     XSync(display, False);
     Await([&] { return QCursor::pos() == global; });
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+    XSync(display, False);
+    QCoreApplication::processEvents();
+}
+
+void PressKey(unsigned long keysym, unsigned long modifier) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) return;
+    Display* display = x11->display();
+    const KeyCode mod = modifier ? XKeysymToKeycode(display, modifier) : 0;
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    if (mod) XTestFakeKeyEvent(display, mod, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (mod) XTestFakeKeyEvent(display, mod, False, CurrentTime);
     XSync(display, False);
     QCoreApplication::processEvents();
 }

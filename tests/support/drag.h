@@ -14,8 +14,12 @@ namespace rivano::test {
 void Drag(QWidget* target, QPoint from, QPoint by);
 // A left click at `at` in `target`, and a press and release of a key on the
 // keyboard, by the same hand.
-void Click(QWidget* target, QPoint at);
+void Click(QWidget* target, QPoint at, int button = 1);
 void PressEscape(QWidget* focused);
+// A key (an X keysym), with a modifier held if one is given, pressed and let
+// go on the keyboard: to whatever has the focus, or to the window manager
+// for its own bindings (Alt+F4).
+void PressKey(unsigned long keysym, unsigned long modifier = 0);
 // A click of the hand where the pointer is: ends whatever drag the window
 // manager may still be carrying out for a press it never saw released.
 void ClickInPlace();
