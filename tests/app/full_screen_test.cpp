@@ -306,9 +306,10 @@ private slots:
     void noContextMenu() {
         QVERIFY(Play(QStringLiteral("player")));
         test::Click(Browser(), Browser()->rect().center() + QPoint(40, 40), 3);
-        // A round trip through the page, which has asked for its menu by then.
-        Evaluate(QStringLiteral("1"));
-        QCoreApplication::processEvents();
+        // The engine asks for its menu a moment after the click: a menu that
+        // would show does so within that moment.
+        static_cast<void>(
+            QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
         QWidget* popup = QApplication::activePopupWidget();
         if (popup) popup->close();
         QCOMPARE(popup, nullptr);

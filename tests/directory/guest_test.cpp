@@ -281,6 +281,9 @@ private slots:
         ClickTheOneRoom("cover", "room/calm");
         QTRY_COMPARE(Browser()->title(), QStringLiteral("calm"));
         QCOMPARE(Browser()->Message(), QString());
+        static_cast<void>(QTest::qWaitFor([&] { return test::RssKb() - before < 10 * 1024; }, 2000));
+        qInfo("RSS before %ld MB, stopped at %ld MB, after the next room %ld MB", before >> 10,
+              flooded >> 10, test::RssKb() >> 10);
         QTRY_VERIFY2_WITH_TIMEOUT(
             test::RssKb() - before < 50 * 1024,
             qPrintable(QStringLiteral("RSS before %1 MB, stopped at %2 MB, now %3 MB")

@@ -116,6 +116,10 @@ private slots:
         QVERIFY(http_.Start());
         QVERIFY(refused_.ok());
         SiteRoot = http_.url("/");
+        // Names under .com, which the toolkit would show in their own script,
+        // lead the browser to this machine, without a name server.
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --host-resolver-rules=\"MAP *.com 127.0.0.1\"");
         main_ = test::OpenMainWindow();
         QVERIFY(main_);
     }
@@ -247,7 +251,7 @@ private slots:
             << player(refused_.url("/player")) << "播放器页面没有打开" << "连接被拒绝" << "";
         // Cyrillic а and р before a Latin "le": shown as the ASCII form.
         QTest::newRow("lookalike host")
-            << player("http://аррle.localhost:" + refusedPort + "/player") << "播放器页面没有打开"
+            << player("http://аррle.com:" + refusedPort + "/player") << "播放器页面没有打开"
             << "xn--" << "а";
         QTest::newRow("host of 240 characters")
             << player("http://" + std::string(60, 'a') + "." + std::string(60, 'b') + "." +
