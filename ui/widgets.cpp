@@ -203,7 +203,7 @@ bool QuickToDecode(const QByteArray& bytes) {
            !reader.supportsAnimation();
 }
 
-DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep) {
+DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep, Animation animation) {
     if (bytes.isEmpty()) return {};
     QBuffer buffer;
     buffer.setData(bytes);
@@ -214,8 +214,9 @@ DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep) {
     // An animation plays on the window's thread, a frame at a time: only
     // one whose frames are small enough to decode there in a moment. Any
     // other shows its first frame, decoded as a still is, within its bounds.
-    if (reader.supportsAnimation() && reader.imageCount() != 1 && bytes.size() <= kMaxAnimationBytes &&
-        size.isValid() && qint64(size.width()) * size.height() <= kMaxAnimationPixels)
+    if (reader.supportsAnimation() && reader.imageCount() != 1 &&
+        (animation == Animation::AnySize ||
+         (size.isValid() && qint64(size.width()) * size.height() <= kMaxAnimationPixels)))
         return {QImage(), true};
     // A picture that claims more pixels than the bound is refused before
     // its memory is taken.
@@ -230,7 +231,7 @@ DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep) {
 void PictureBox::SetPictureBytes(const ByteSet& bytes, Fit fit, qreal pixelRatio) {
     const QByteArray copy(reinterpret_cast<const char*>(bytes.data()),
                           static_cast<qsizetype>(bytes.size()));
-    SetDecoded(DecodePicture(copy), copy, fit, pixelRatio);
+    SetDecoded(DecodePicture(copy, {}, Animation::AnySize), copy, fit, pixelRatio);
 }
 
 void PictureBox::SetDecoded(const DecodedPicture& picture, const QByteArray& bytes, Fit fit,

@@ -77,16 +77,19 @@ struct DecodedPicture {
 // make neither the memory nor the time a picture takes grow without end.
 inline constexpr qint64 kMaxPictureBytes = qint64(128) << 20;  // of decoded pixels
 inline constexpr int kMaxJpegScans = 100;  // a progressive JPEG has ten or so
-// An animation plays only within these; past them it shows its first frame.
-inline constexpr qint64 kMaxAnimationPixels = 512 * 512;  // of a frame
-inline constexpr qint64 kMaxAnimationBytes = 512 << 10;
+// A site's animation plays only with frames of at most this; past it, it
+// shows its first frame. (Every frame is decoded on the window's thread.)
+inline constexpr qint64 kMaxAnimationPixels = 512 * 512;
 // A picture small enough by its header to decode in a few milliseconds
 // where it is needed: a still of at most a megapixel in at most 512 KB, and
 // for a JPEG at most a dozen scans. Safe on any thread.
 bool QuickToDecode(const QByteArray& bytes);
 // Safe on any thread. `keep`, when valid, is all of the picture that will
-// ever show, from its top-left corner: the rest is dropped here.
-DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep = {});
+// ever show, from its top-left corner: the rest is dropped here. The
+// program's own pictures animate at any size; a site's within the bound.
+enum class Animation { WithinBound, AnySize };
+DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep = {},
+                             Animation animation = Animation::WithinBound);
 
 class PictureBox : public QWidget {
     Q_OBJECT
@@ -96,7 +99,8 @@ public:
 
     void SetPixmap(const QPixmap& pixmap, Fit fit);
     // Decodes the bytes (GIF, animated GIF, JPEG, PNG, BMP, ICO); anything
-    // undecodable leaves the background alone.
+    // undecodable leaves the background alone. For the program's own pictures:
+    // an animation plays at any size.
     // `pixelRatio` says how many of the picture's pixels make one of the
     // box's: 2 for the program's own pictures drawn for scaled screens.
     void SetPictureBytes(const ByteSet& bytes, Fit fit = Fit::OwnSizeAtTopLeft,
