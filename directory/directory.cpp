@@ -145,8 +145,10 @@ bool PlainAuthority(std::string_view authority) {
             if (port.empty()) return false;
         }
         if (host.empty()) return false;
-        for (unsigned char c : host)
+        for (const char ch : host) {
+            const auto c = static_cast<unsigned char>(ch);
             if (c < 0x80 && !std::isalnum(c) && c != '-' && c != '.' && c != '_') return false;
+        }
     }
     if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
         return false;
@@ -162,8 +164,8 @@ TextValue OpenablePlayerUrl(std::string_view url) {
     if (scheme.starts_with("http://")) start = 7;
     if (scheme.starts_with("https://")) start = 8;
     if (start == 0) return {};
-    for (unsigned char c : url)
-        if (c < 0x20 || c == 0x7F) return {};
+    for (const char c : url)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return {};
     const std::string_view rest = url.substr(start);
     if (!PlainAuthority(rest.substr(0, rest.find_first_of("/?#\\")))) return {};
     return TextValue(url);
