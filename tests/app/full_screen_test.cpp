@@ -287,7 +287,8 @@ private slots:
         Browser()->focusProxy()->setFocus();
         QTRY_VERIFY(Browser()->focusProxy()->hasFocus());
         const int keys = Evaluate(QStringLiteral("keys")).toInt();
-        for (unsigned long key : {XK_s, XK_e, XK_c, XK_r, XK_t}) test::PressKey(key);
+        for (const unsigned long key : std::initializer_list<unsigned long>{XK_s, XK_e, XK_c, XK_r, XK_t})
+            test::PressKey(key);
         QTRY_COMPARE(Evaluate(QStringLiteral("keys")).toInt(), keys + 5);
         QCOMPARE(Evaluate(QStringLiteral("document.fullscreenElement === null")).toBool(), true);
         QVERIFY(!Browser()->FullScreenWindow());
