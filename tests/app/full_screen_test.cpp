@@ -271,12 +271,15 @@ private slots:
         QWidget* full = Browser()->FullScreenWindow();
         QTRY_VERIFY(full->isActiveWindow());
         const int before = asked;
+        QElapsedTimer leaving;
+        leaving.start();
         if (byEsc) {
             test::PressEscape(full);
         } else {
             test::PressKey(XK_F4, XK_Alt_L);
         }
         QTRY_VERIFY(!Browser()->FullScreenWindow());
+        qInfo("full screen left %lld ms after the key", leaving.elapsed());
         QTRY_VERIFY(main_->isActiveWindow());
         // The page's request on leaving came, and was refused.
         QTRY_VERIFY(asked > before);
