@@ -6,6 +6,13 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 #include "directory/catalogue.h"
 #include "directory/directory.h"
 #include "services/controls.h"
@@ -43,6 +50,20 @@ QPixmap Picture(const char* name) {
     QPixmap picture(file.path);
     picture.setDevicePixelRatio(file.pixelRatio);
     return picture;
+}
+
+// Whether something listens on this machine at `port`: a connection on
+// the loopback is made or refused at once.
+bool LoopbackPortAnswers(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;  // nothing known: nothing said
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return answers;
 }
 
 }  // namespace
@@ -129,6 +150,8 @@ MainWindow::MainWindow()
     coverPlaceholder->SetPixmap(Picture("preview-placeholder.png"), Fit::Stretch);
     auto* rooms = new ui::ReportList(ui::FromUtf8(names::kRoomList), page, {800, 280, 248, 347});
     connect(rooms, &ui::ReportList::rowClicked, this, [] { ShowRoom(); });
+    if (const auto said = DemoSiteGreeting(&LoopbackPortAnswers))
+        rooms->SetMessage(ui::ToQt(said->headline), ui::ToQt(said->detail));
 
     for (int m = 0; m < 3; ++m) {
         menus_[m] = new QMenu(ui::FromUtf8(kMenuTitles[m]), this);

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QStringList>
 
@@ -58,6 +60,39 @@ void PrepareProcess() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
+bool HasPlatformPlugin(const QStringList& names) {
+    QStringList folders = QCoreApplication::libraryPaths();
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    for (const QString& folder : folders)
+        for (const QString& name : names)
+            if (QFileInfo::exists(folder + QStringLiteral("/platforms/") + name)) return true;
+    return false;
+}
+
+// What keeps the toolkit from any display, in one line; null when one of
+// the sessions it is given can be had.
+const char* MissingDisplay() {
+    const QByteArray x = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (x.isEmpty() && wayland.isEmpty()) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (!x.isEmpty() && HasPlatformPlugin({QStringLiteral("libqxcb.so")})) return nullptr;
+    if (!wayland.isEmpty()) {
+        const QString socket = wayland.startsWith('/')
+                                   ? QString::fromLocal8Bit(wayland)
+                                   : qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' +
+                                         QString::fromLocal8Bit(wayland);
+        if (!QFileInfo::exists(socket))
+            return x.isEmpty() ? "no display: no Wayland compositor listens at WAYLAND_DISPLAY"
+                               : "no display: Qt's X11 platform is missing, and no Wayland "
+                                 "compositor listens at WAYLAND_DISPLAY";
+        if (HasPlatformPlugin({QStringLiteral("libqwayland-generic.so"),
+                               QStringLiteral("libqwayland-egl.so")}))
+            return nullptr;
+        return "no display: Qt's Wayland platform is missing: install qt6-wayland";
+    }
+    return "no display: Qt's X11 platform (libqxcb.so) is missing";
+}
+
 }  // namespace
 
 void SetStartupHookForTesting(std::function<void()> hook) {
@@ -84,10 +119,11 @@ int ProgramEntry() {
     // Without a display the toolkit would abort with advice of its own; the
     // user is told instead what is missing. (A platform named outright, as
     // for a virtual screen, is the toolkit's to find.)
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, "rivanotv: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
-        return 1;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (const char* missing = MissingDisplay()) {
+            std::fprintf(stderr, "rivanotv: %s\n", missing);
+            return 1;
+        }
     }
     // The toolkit first.
     PrepareProcess();

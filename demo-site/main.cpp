@@ -4,7 +4,14 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +31,23 @@ std::optional<int> PortOf(const char* text) {
     }
     if (port < 1 || port > 65535) return std::nullopt;
     return port;
+}
+
+// Why 127.0.0.1:PORT cannot be listened on, asked of the system itself.
+const char* WhyNotListening(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return std::strerror(errno);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    close(fd);
+    if (bound == 0) return "the server could not start there";
+    if (error == EADDRINUSE) return "another program listens on that port";
+    if (error == EACCES || error == EPERM) return "this user may not open that port";
+    return std::strerror(error);
 }
 
 }  // namespace
@@ -59,7 +83,8 @@ int main(int argc, char** argv) {
 
     rivano::demo::DemoSite site;
     if (site.Start(port) < 0) {
-        std::fprintf(stderr, "demo site: cannot listen on 127.0.0.1:%d\n", port);
+        std::fprintf(stderr, "demo site: cannot listen on 127.0.0.1:%d: %s\n", port,
+                     WhyNotListening(port));
         return 1;
     }
     std::printf("demo site: serving %s\n", site.root().c_str());

@@ -9,6 +9,7 @@
 #include "services/controls.h"
 #include "services/window_services.h"
 #include "web/codepage.h"
+#include "web/html_references.h"
 #include "web/http.h"
 #include "web/url.h"
 
@@ -102,14 +103,16 @@ void LoadDirectory(std::string_view url) {
         });
     ui.ListClear(kRoomList);
     const int n = PageRegex ? PageRegex->MatchCount() : 0;
+    // The groups are read as a browser reads the page: "&amp;" in a title
+    // is "&", and in an address it is the "&" the address was written with.
     for (MatchIndex = 1; MatchIndex <= n; ++MatchIndex) {
         ui.ListInsertRow(kRoomList);
         ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 1,
-                       PageRegex->SubmatchText(MatchIndex, 3));
+                       DecodeHtmlReferences(PageRegex->SubmatchText(MatchIndex, 3), false));
         ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 2,
-                       PageRegex->SubmatchText(MatchIndex, 2));
+                       DecodeHtmlReferences(PageRegex->SubmatchText(MatchIndex, 2), true));
         ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 3,
-                       SiteRoot + PageRegex->SubmatchText(MatchIndex, 1));
+                       SiteRoot + DecodeHtmlReferences(PageRegex->SubmatchText(MatchIndex, 1), true));
     }
     // An empty list says why it is empty: a failing site is not an empty
     // category.
@@ -157,6 +160,15 @@ bool PlainAuthority(std::string_view authority) {
 }
 
 }  // namespace
+
+std::optional<PaneMessage> DemoSiteGreeting(const std::function<bool(int port)>& answers) {
+    if (SiteRoot != RIVANO_DEMO_SITE_ROOT || answers(UrlPort(SiteRoot))) return std::nullopt;
+    TransferOutcome refused;
+    refused.failure = TransferFailure::Refused;
+    refused.host = UrlHost(SiteRoot);
+    refused.port = UrlPort(SiteRoot);
+    return TransferMessage(refused, RIVANO_DEMO_SITE_ROOT);
+}
 
 TextValue OpenablePlayerUrl(std::string_view url) {
     const TextValue scheme = LowerAscii(LeftText(url, 8));

@@ -2,9 +2,12 @@
 
 // Loading a category's rooms into the room list, and showing a clicked room.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "directory/messages.h"
 #include "regex/regex_object.h"
 #include "web/text.h"
 
@@ -30,6 +33,12 @@ inline constexpr std::string_view kPlayerEndMarker = "&quot;";
 
 void LoadDirectory(std::string_view url);
 void ShowRoom();
+
+// What the room list of a build for the bundled demo site says from the
+// start when nothing answers at the site's port (asked of `answers`), so
+// that its window never opens onto a list empty without a word; nullopt
+// for any other site root, or when the demo site runs.
+std::optional<PaneMessage> DemoSiteGreeting(const std::function<bool(int port)>& answers);
 
 // PlayerUrl when it may be opened: an http or https address, else empty.
 TextValue OpenablePlayerUrl(std::string_view url);

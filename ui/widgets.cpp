@@ -19,8 +19,9 @@
 namespace rivano::ui {
 namespace {
 
+// Both read at 4.5:1 or better on the panes' white (5.1:1 and 4.7:1).
 const QColor kMessageHeadline(110, 110, 110);
-const QColor kMessageDetail(150, 150, 150);
+const QColor kMessageDetail(115, 115, 115);
 }  // namespace
 
 void PaintMessage(QPainter& painter, QRect area, const QString& headline, const QString& detail) {

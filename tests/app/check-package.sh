@@ -14,12 +14,21 @@ for f in bin/rivanotv bin/rivanotv-demo-site share/man/man1/rivanotv.1.gz share/
   [[ -f "$scratch/usr/$f" ]] || { echo "not installed: $f"; exit 1; }
 done
 desktop-file-validate "$scratch/usr/share/applications/tv.rivano.RivanoTV.desktop"
+# The menu's entry names what it runs by its full path; for the demo site's
+# build, the launcher that starts the site with the client.
+exec_line=$(grep '^Exec=' "$scratch/usr/share/applications/tv.rivano.RivanoTV.desktop")
+if grep -q '^SITE_ROOT:STRING=http://127.0.0.1:8917/$' "$build/CMakeCache.txt"; then
+  [[ $exec_line == "Exec=$scratch/usr/libexec/rivanotv/rivanotv-start" && -x "$scratch/usr/libexec/rivanotv/rivanotv-start" ]] ||
+    { echo "the launcher is not the demo site's: $exec_line"; exit 1; }
+else
+  [[ $exec_line == "Exec=$scratch/usr/bin/rivanotv" ]] || { echo "the launcher does not name the client: $exec_line"; exit 1; }
+fi
 appstreamcli validate --no-net "$scratch/usr/share/metainfo/tv.rivano.RivanoTV.metainfo.xml"
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null)
 deb=$(ls "$scratch"/pkg/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libqt6webenginewidgets6 libcurl4 libpcre2-16-0 fonts-wqy-microhei; do
+for needed in libqt6webenginewidgets6 libcurl4 libpcre2-16-0 fonts-wqy-microhei qt6-wayland; do
   [[ "$depends" == *"$needed"* ]] || { echo "missing dependency: $needed"; exit 1; }
 done
 contents=$(dpkg-deb -c "$deb")

@@ -35,4 +35,18 @@ if [[ $(head -1 "$out") != "demo site: serving http://127.0.0.1:$port/" || $rc !
   failed=1
 fi
 rm -f "$out"
+
+# A port in use, and one this user may not open (below 1024, for a user
+# without the right to), each named for what it is.
+python3 -c 'import socket,sys,time; s=socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(); print(s.getsockname()[1], flush=True); time.sleep(20)' >"$out" &
+holder=$!
+for _ in $(seq 1 100); do [[ -s $out ]] && break; sleep 0.05; done
+held=$(head -1 "$out")
+row "a port in use" 1 "demo site: cannot listen on 127.0.0.1:$held: another program listens on that port" "$held"
+kill $holder 2>/dev/null
+wait $holder 2>/dev/null
+if [[ $(id -u) -ne 0 && $(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024) -gt 80 ]]; then
+  row "a port not permitted" 1 "demo site: cannot listen on 127.0.0.1:80: this user may not open that port" 80
+fi
+rm -f "$out"
 exit $failed

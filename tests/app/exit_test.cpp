@@ -38,6 +38,8 @@ private slots:
             << "close-button-during-cover" << 0 << QStringList{"released"};
         QTest::newRow("no display: one line on stderr naming what is missing, code 1")
             << "no-display" << 1 << QStringList{};
+        QTest::newRow("a Wayland display with no compositor: one line, code 1, no abort")
+            << "no-compositor" << 1 << QStringList{};
     }
 
     void ends() {
@@ -63,12 +65,13 @@ private slots:
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("XDG_STATE_HOME", home.filePath("state"));
         env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-        const bool noDisplay = scenario == "no-display";
+        const bool noDisplay = scenario == "no-display" || scenario == "no-compositor";
         if (noDisplay) {
             env.remove("DISPLAY");
             env.remove("WAYLAND_DISPLAY");
             env.remove("QT_QPA_PLATFORM");
         }
+        if (scenario == "no-compositor") env.insert("WAYLAND_DISPLAY", "rivano-nowhere");
 
         QProcess probe;
         probe.setProcessEnvironment(env);
@@ -87,9 +90,11 @@ private slots:
         QCOMPARE(lines, said);
         // The program itself prints nothing, on either channel, and keeps no files.
         QCOMPARE(QString::fromUtf8(probe.readAllStandardError()),
-                 noDisplay ? QStringLiteral("rivanotv: no display: neither DISPLAY nor "
-                                            "WAYLAND_DISPLAY is set\n")
-                           : QString());
+                 !noDisplay ? QString()
+                 : scenario == "no-display"
+                     ? QStringLiteral("rivanotv: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n")
+                     : QStringLiteral("rivanotv: no display: no Wayland compositor listens at "
+                                      "WAYLAND_DISPLAY\n"));
         for (const QString& f : folders) {
             QDirIterator it(home.filePath(f),
                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

@@ -11,6 +11,8 @@
 #include "tests/support/loopback_http.h"
 #include "tests/support/menus.h"
 #include "tests/support/qt_test_main.h"
+#include "tests/support/raw_server.h"
+#include "ui/widgets.h"
 #include "ui/window_system.h"
 
 using namespace rivano;
@@ -395,6 +397,20 @@ private slots:
         QTest::mouseClick(Control(QStringLiteral("按钮_最小化")), Qt::LeftButton);
         QTRY_VERIFY(main_->isMinimized());
         main_->showNormal();
+    }
+
+    // A build for the demo site, started with the demo site down, says so
+    // in its list from the start, with what to do.
+    void theDemoSitesBuildSaysAtOnceWhenTheSiteIsDown() {
+        const test::RefusedPort demo(8917);
+        if (!demo.ok()) QSKIP("port 8917 is in use here");
+        const TextValue before = std::exchange(SiteRoot, TextValue("http://127.0.0.1:8917/"));
+        MainWindow window;
+        SiteRoot = before;
+        auto* list = window.findChild<ui::ReportList*>(QStringLiteral("超级列表框1"));
+        QVERIFY(list);
+        QCOMPARE(list->Message(),
+                 QStringLiteral("演示网站没有运行\n请先启动 rivanotv-demo-site（127.0.0.1:8917）"));
     }
 };
 

@@ -76,14 +76,17 @@ protected:
 TEST_F(DirectoryTest, ThreeRoomsInPageOrder) {
     Serve("directory/game/DOTA2", "<html><ul>\r\n" + Room("room/1", "http://c/1.jpg", "第一") +
                                       Room("room/2", "http://c/2.jpg", "a<b") +
-                                      Room("3", "c3", "x &amp; y") + "</ul></html>");
+                                      Room("3?a=1&amp;b=2", "c3?a=1&amp;b=2", "x &amp; y") +
+                                      "</ul></html>");
     LoadDirectory(SiteRoot + "directory/game/DOTA2");
     ASSERT_EQ(ui_.rows.size(), 3u);
     EXPECT_EQ(Column(0), (std::vector<std::string>{"", "", ""}));
-    EXPECT_EQ(Column(1), (std::vector<std::string>{Gbk("第一"), "a", "x &amp; y"}));
-    EXPECT_EQ(Column(2), (std::vector<std::string>{"http://c/1.jpg", "http://c/2.jpg", "c3"}));
-    EXPECT_EQ(Column(3),
-              (std::vector<std::string>{SiteRoot + "room/1", SiteRoot + "room/2", SiteRoot + "3"}));
+    // Character references read as a browser reads them, in titles and addresses.
+    EXPECT_EQ(Column(1), (std::vector<std::string>{Gbk("第一"), "a", "x & y"}));
+    EXPECT_EQ(Column(2),
+              (std::vector<std::string>{"http://c/1.jpg", "http://c/2.jpg", "c3?a=1&b=2"}));
+    EXPECT_EQ(Column(3), (std::vector<std::string>{SiteRoot + "room/1", SiteRoot + "room/2",
+                                                   SiteRoot + "3?a=1&b=2"}));
     EXPECT_EQ(MatchIndex, 4);
     EXPECT_EQ(Log(), (std::vector<std::string>{"/directory/game/DOTA2"}));
     // Cleared before the download and again before the rows; each cell is
@@ -142,6 +145,31 @@ TEST_F(DirectoryTest, TheDemoSiteNotRunningAsksForIt) {
     LoadDirectory(SiteRoot + "directory/game/DOTA2");
     EXPECT_EQ(Utf8(ui_.listMessage),
               "演示网站没有运行 | 请先启动 rivanotv-demo-site（127.0.0.1:8917）");
+}
+
+// A build for the demo site says so from the start when the site is not
+// running; a build for another site, or a running demo site, says nothing.
+TEST_F(DirectoryTest, TheDemoSitesBuildGreetsWithWhatToDo) {
+    struct Row {
+        const char* siteRoot;
+        bool answers;
+        const char* said;
+    };
+    for (const Row& row : {Row{"http://127.0.0.1:8917/", false,
+                               "演示网站没有运行 | 请先启动 rivanotv-demo-site（127.0.0.1:8917）"},
+                           Row{"http://127.0.0.1:8917/", true, ""},
+                           Row{"https://live.example.com/", false, ""}}) {
+        SiteRoot = row.siteRoot;
+        int asked = -1;
+        const auto said = DemoSiteGreeting([&](int port) {
+            asked = port;
+            return row.answers;
+        });
+        SCOPED_TRACE(row.siteRoot);
+        EXPECT_EQ(said ? Utf8(said->headline) + " | " + Utf8(said->detail) : std::string(), row.said);
+        // Only the demo site's build asks.
+        EXPECT_EQ(asked, row.siteRoot[7] == '1' ? 8917 : -1);
+    }
 }
 
 TEST_F(DirectoryTest, SecondLoadReplacesTheFirstAndNothingIsCached) {

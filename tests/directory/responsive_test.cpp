@@ -138,13 +138,17 @@ private slots:
         counter.paints = &paints;
         main_->installEventFilter(&counter);
         const QPoint at = main_->pos();
-        QPoint during;
+        QPoint before, during;
         bool busyPointer = false;
         WhenLoadStarts([&] {
             busyPointer = QGuiApplication::overrideCursor() &&
                           QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
-            // Dragging by a picture moves the window while the page arrives.
+            // Dragging by a picture moves the window while the page arrives,
+            // by the drag from wherever the window manager had put it; the
+            // manager moves it in its own time.
+            before = main_->pos();
             test::Drag(qobject_cast<QWidget*>(Control("背景框")), QPoint(5, 5), QPoint(30, 20));
+            static_cast<void>(QTest::qWaitFor([&] { return main_->pos() != before; }, 5000));
             during = main_->pos();
         });
         timer.start();
@@ -159,7 +163,7 @@ private slots:
         QVERIFY2(paints > 5, qPrintable(QString::number(paints)));
         QVERIFY(busyPointer);
         QVERIFY(!QGuiApplication::overrideCursor());
-        QCOMPARE(during, at + QPoint(30, 20));
+        QCOMPARE(during, before + QPoint(30, 20));
         main_->move(at);
     }
 
