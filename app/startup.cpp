@@ -74,19 +74,19 @@ bool HasPlatformPlugin(const QStringList& names) {
 const char* MissingDisplay() {
     const QByteArray x = qgetenv("DISPLAY");
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-    if (x.isEmpty() && wayland.isEmpty()) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (x.isEmpty() && wayland.isEmpty())
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
     if (!x.isEmpty() && HasPlatformPlugin({QStringLiteral("libqxcb.so")})) return nullptr;
     if (!wayland.isEmpty()) {
-        const QString socket = wayland.startsWith('/')
-                                   ? QString::fromLocal8Bit(wayland)
-                                   : qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' +
-                                         QString::fromLocal8Bit(wayland);
+        const QString socket = wayland.startsWith('/') ? QString::fromLocal8Bit(wayland)
+                                                       : qEnvironmentVariable("XDG_RUNTIME_DIR") +
+                                                             u'/' + QString::fromLocal8Bit(wayland);
         if (!QFileInfo::exists(socket))
             return x.isEmpty() ? "no display: no Wayland compositor listens at WAYLAND_DISPLAY"
                                : "no display: Qt's X11 platform is missing, and no Wayland "
                                  "compositor listens at WAYLAND_DISPLAY";
-        if (HasPlatformPlugin({QStringLiteral("libqwayland-generic.so"),
-                               QStringLiteral("libqwayland-egl.so")}))
+        if (HasPlatformPlugin(
+                {QStringLiteral("libqwayland-generic.so"), QStringLiteral("libqwayland-egl.so")}))
             return nullptr;
         return "no display: Qt's Wayland platform is missing: install qt6-wayland";
     }

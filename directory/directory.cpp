@@ -111,8 +111,9 @@ void LoadDirectory(std::string_view url) {
                        DecodeHtmlReferences(PageRegex->SubmatchText(MatchIndex, 3), false));
         ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 2,
                        DecodeHtmlReferences(PageRegex->SubmatchText(MatchIndex, 2), true));
-        ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 3,
-                       SiteRoot + DecodeHtmlReferences(PageRegex->SubmatchText(MatchIndex, 1), true));
+        ui.ListSetCell(
+            kRoomList, ui.ListRowCount(kRoomList) - 1, 3,
+            SiteRoot + DecodeHtmlReferences(PageRegex->SubmatchText(MatchIndex, 1), true));
     }
     // An empty list says why it is empty: a failing site is not an empty
     // category.
@@ -135,7 +136,8 @@ bool PlainAuthority(std::string_view authority) {
         const size_t close = authority.find(']');
         if (close == std::string_view::npos) return false;
         host = authority.substr(1, close - 1);
-        if (host.empty() || host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+        if (host.empty() ||
+            host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
             return false;
         port = authority.substr(close + 1);
         if (!port.empty() && !port.starts_with(':')) return false;

@@ -131,8 +131,10 @@ TextValue ShownHost(std::string_view host) {
     const std::vector<char32_t> points = CodePoints(host);
     std::vector<char32_t> label;
     auto flush = [&] {
-        const bool plain = std::all_of(label.begin(), label.end(), [](char32_t c) { return c < 0x80; });
-        if (!plain) shown += "xn--" + Punycode(label);
+        const bool plain =
+            std::all_of(label.begin(), label.end(), [](char32_t c) { return c < 0x80; });
+        if (!plain)
+            shown += "xn--" + Punycode(label);
         else
             for (char32_t c : label) shown.push_back(static_cast<char>(c));
         label.clear();
@@ -229,16 +231,17 @@ PaneMessage NoPlayerMessage(const TransferOutcome& outcome) {
 }
 
 PaneMessage RefusedPlayerMessage(std::string_view playerUrl) {
-    const TextValue scheme = LowerAscii(playerUrl.substr(0, std::min(playerUrl.find(':'), playerUrl.size())));
+    const TextValue scheme =
+        LowerAscii(playerUrl.substr(0, std::min(playerUrl.find(':'), playerUrl.size())));
     if (scheme == "http" || scheme == "https")
         return {Gbk("播放器地址无法打开"), Gbk("这个地址的主机名或端口无效")};
     // A scheme is repeated only when it is one of the known words: the rest
     // is the site's text, which could say anything.
     static constexpr std::string_view kKnown[] = {
-        "about", "blob",  "chrome", "data", "file", "filesystem", "ftp",    "ftps",
-        "git",   "intent", "irc",   "javascript", "ldap", "magnet", "mailto", "mms",
-        "news",  "qrc",   "rtmp",   "rtsp", "sftp", "sms",        "smb",    "ssh",
-        "steam", "tel",   "telnet", "view-source", "ws", "wss",     "xmpp"};
+        "about", "blob",   "chrome", "data",        "file", "filesystem", "ftp",    "ftps",
+        "git",   "intent", "irc",    "javascript",  "ldap", "magnet",     "mailto", "mms",
+        "news",  "qrc",    "rtmp",   "rtsp",        "sftp", "sms",        "smb",    "ssh",
+        "steam", "tel",    "telnet", "view-source", "ws",   "wss",        "xmpp"};
     const bool known = std::find(std::begin(kKnown), std::end(kKnown), scheme) != std::end(kKnown);
     return {Gbk("播放器地址无法打开"),
             Gbk("只打开 http 和 https 地址，") +

@@ -7,14 +7,13 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QWebEngineDownloadRequest>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
-#include <QWebEngineContextMenuRequest>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -75,7 +74,7 @@ protected:
         return {};
     }
     // Every console line is a message to the window's thread: it counts
-    // against what the page may say (Browser's TalkBudget).
+    // against what the page may say (Browser::Heard).
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                   const QString&) override {
         if (heard) heard();
@@ -398,8 +397,9 @@ bool Browser::eventFilter(QObject* watched, QEvent* event) {
         return false;
     if (!event->spontaneous() || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
-    const bool inPlayer = widget == this || isAncestorOf(widget) ||
-                          (fullScreen_ && (widget == fullScreen_ || fullScreen_->isAncestorOf(widget)));
+    const bool inPlayer =
+        widget == this || isAncestorOf(widget) ||
+        (fullScreen_ && (widget == fullScreen_ || fullScreen_->isAncestorOf(widget)));
     if (inPlayer) ++gestures_;
     return false;
 }
@@ -496,7 +496,8 @@ QString LoadFailure(const QWebEngineLoadingInfo& info) {
             return QStringLiteral("网站的回答无法识别");
         case QWebEngineLoadingInfo::InternalErrorDomain:
             if (code == -7) return QStringLiteral("网站没有响应，等待超时");
-            if (code == -20 || code == -21 || code == -27) return QStringLiteral("这个地址不能打开");
+            if (code == -20 || code == -21 || code == -27)
+                return QStringLiteral("这个地址不能打开");
             [[fallthrough]];
         default:
             return QStringLiteral("错误 %1").arg(code);
@@ -516,7 +517,8 @@ void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     if (info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
         (info.errorCode() == -3 || info.errorCode() == 0))
         return;
-    ShowMessage(QStringLiteral("播放器页面没有打开"), ShownHost(url) + QStringLiteral(" · ") + LoadFailure(info));
+    ShowMessage(QStringLiteral("播放器页面没有打开"),
+                ShownHost(url) + QStringLiteral(" · ") + LoadFailure(info));
 }
 
 // A page may say only so much to the window a second: each title, address

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/transfer_hold.h"
 #include "ui/browser.h"
+#include "ui/transfer_hold.h"
 #include "ui/widgets.h"
 #include "web/http.h"
 #include "web/internet.h"

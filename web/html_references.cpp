@@ -24,8 +24,9 @@ constexpr size_t kLongestName = 32;
 
 const NamedReference* FindNamed(std::string_view name) {
     const auto* end = std::end(kNamed);
-    const auto* it = std::lower_bound(std::begin(kNamed), end, name,
-                                      [](const NamedReference& r, std::string_view n) { return r.name < n; });
+    const auto* it =
+        std::lower_bound(std::begin(kNamed), end, name,
+                         [](const NamedReference& r, std::string_view n) { return r.name < n; });
     return it != end && it->name == name ? it : nullptr;
 }
 
@@ -68,11 +69,15 @@ size_t ReadReference(std::string_view text, size_t at, bool inAttribute, std::u1
         for (; i < text.size(); ++i) {
             const char c = text[i];
             int d = -1;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
             if (d < 0) break;
-            value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d), 0x110000);
+            value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d),
+                                            0x110000);
         }
         if (i == digits) return 0;
         if (i < text.size() && text[i] == ';') ++i;

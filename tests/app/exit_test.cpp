@@ -92,7 +92,8 @@ private slots:
         QCOMPARE(QString::fromUtf8(probe.readAllStandardError()),
                  !noDisplay ? QString()
                  : scenario == "no-display"
-                     ? QStringLiteral("rivanotv: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n")
+                     ? QStringLiteral(
+                           "rivanotv: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n")
                      : QStringLiteral("rivanotv: no display: no Wayland compositor listens at "
                                       "WAYLAND_DISPLAY\n"));
         for (const QString& f : folders) {

@@ -3,10 +3,10 @@
 // back as it was, with the same room still playing. A request that no hand
 // made, or that comes from a frame of another site, is refused.
 
+#include <X11/keysym.h>
 #include <QApplication>
 #include <QScreen>
 #include <QWebEngineFullScreenRequest>
-#include <X11/keysym.h>
 #include <QtTest>
 
 #include <atomic>
@@ -86,10 +86,11 @@ std::string GreedyPage(bool prompt) {
 <body style="margin:0;background:#246">
 <audio id="sound" src="/quiet.wav" autoplay></audio>
 <div style="position:fixed;inset:0" onclick="ask()"></div>)html") +
-           (prompt ? R"html(<div id="fake" style="display:none;position:fixed;inset:0;background:#333">
+           (prompt
+                ? R"html(<div id="fake" style="display:none;position:fixed;inset:0;background:#333">
 <div style="margin:20% auto;width:300px;background:#eee;padding:20px">authentication required
 <input id="password" type="password"></div></div>)html"
-                   : "") +
+                : "") +
            R"html(<script>
 let keys = 0;
 function ask() { document.documentElement.requestFullscreen().then(() => {}, () => {}); }
@@ -290,7 +291,8 @@ private slots:
         Browser()->focusProxy()->setFocus();
         QTRY_VERIFY(Browser()->focusProxy()->hasFocus());
         const int keys = Evaluate(QStringLiteral("keys")).toInt();
-        for (const unsigned long key : std::initializer_list<unsigned long>{XK_s, XK_e, XK_c, XK_r, XK_t})
+        for (const unsigned long key :
+             std::initializer_list<unsigned long>{XK_s, XK_e, XK_c, XK_r, XK_t})
             test::PressKey(key);
         QTRY_COMPARE(Evaluate(QStringLiteral("keys")).toInt(), keys + 5);
         QCOMPARE(Evaluate(QStringLiteral("document.fullscreenElement === null")).toBool(), true);

@@ -10,8 +10,8 @@
 #include "tests/directory/recording_services.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/program_state.h"
-#include "tests/support/rooms.h"
 #include "tests/support/raw_server.h"
+#include "tests/support/rooms.h"
 #include "tests/support/tls_certificate.h"
 #include "web/codepage.h"
 #include "web/internet.h"
@@ -155,10 +155,10 @@ TEST_F(DirectoryTest, TheDemoSitesBuildGreetsWithWhatToDo) {
         bool answers;
         const char* said;
     };
-    for (const Row& row : {Row{"http://127.0.0.1:8917/", false,
-                               "演示网站没有运行 | 请先启动 rivanotv-demo-site（127.0.0.1:8917）"},
-                           Row{"http://127.0.0.1:8917/", true, ""},
-                           Row{"https://live.example.com/", false, ""}}) {
+    for (const Row& row :
+         {Row{"http://127.0.0.1:8917/", false,
+              "演示网站没有运行 | 请先启动 rivanotv-demo-site（127.0.0.1:8917）"},
+          Row{"http://127.0.0.1:8917/", true, ""}, Row{"https://live.example.com/", false, ""}}) {
         SiteRoot = row.siteRoot;
         int asked = -1;
         const auto said = DemoSiteGreeting([&](int port) {
@@ -166,7 +166,8 @@ TEST_F(DirectoryTest, TheDemoSitesBuildGreetsWithWhatToDo) {
             return row.answers;
         });
         SCOPED_TRACE(row.siteRoot);
-        EXPECT_EQ(said ? Utf8(said->headline) + " | " + Utf8(said->detail) : std::string(), row.said);
+        EXPECT_EQ(said ? Utf8(said->headline) + " | " + Utf8(said->detail) : std::string(),
+                  row.said);
         // Only the demo site's build asks.
         EXPECT_EQ(asked, row.siteRoot[7] == '1' ? 8917 : -1);
     }
@@ -249,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "播放器地址无法打开"},
         RoomCase{"port_past_65535", kStart + "http://p:65536/1&quot;", "http://p:65536/1", "",
                  "播放器地址无法打开"},
-        RoomCase{"port_zero", kStart + "http://p:0/1&quot;", "http://p:0/1", "", "播放器地址无法打开"},
+        RoomCase{"port_zero", kStart + "http://p:0/1&quot;", "http://p:0/1", "",
+                 "播放器地址无法打开"},
         RoomCase{"control_character_in_the_host", kStart + "http://p\x07q/1&quot;",
                  "http://p\x07q/1", "", "播放器地址无法打开"},
         RoomCase{"escaped_character_in_the_host", kStart + "http://p%E2%80%AEq/1&quot;",
@@ -278,13 +280,16 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, ShownHostTest,
     testing::Values(
         HostCase{"plain", "live.example.com", "live.example.com"},
-        HostCase{"address", "127.0.0.1", "127.0.0.1"},
-        HostCase{"ipv6", "[::1]", "[::1]"},
+        HostCase{"address", "127.0.0.1", "127.0.0.1"}, HostCase{"ipv6", "[::1]", "[::1]"},
         // International labels in their ASCII form: Cyrillic letters that look Latin among them.
         HostCase{"chinese", "中文.example", "xn--fiq228c.example"},
         HostCase{"lookalike", "аррlе.com", "xn--l-7sbq6ba.com"},
-        HostCase{"control_and_direction_marks", "a\x01" "b\u202Ec.com", "a?b?c.com"},
-        HostCase{"long", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com",
+        HostCase{"control_and_direction_marks",
+                 "a\x01"
+                 "b\u202Ec.com",
+                 "a?b?c.com"},
+        HostCase{"long",
+                 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com",
                  "aaaaaaaaaaaaaaaaaaaaaa…aaaaaaaaaaaaaaaaaa.com"}),
     [](const auto& row) { return std::string(row.param.name); });
 

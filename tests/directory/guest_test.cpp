@@ -98,11 +98,13 @@ private slots:
             res.set_redirect(req.get_param_value("to"));
         });
         http_.server.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("image/png", [this](size_t sent, httplib::DataSink& sink) {
-                if (trickleOver_ || sent >= kCoverSeconds) return false;
-                std::this_thread::sleep_for(1s);
-                return sink.write("\x89", 1);
-            });
+            res.set_chunked_content_provider("image/png",
+                                             [this](size_t sent, httplib::DataSink& sink) {
+                                                 if (trickleOver_ || sent >= kCoverSeconds)
+                                                     return false;
+                                                 std::this_thread::sleep_for(1s);
+                                                 return sink.write("\x89", 1);
+                                             });
         });
         http_.server.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
@@ -263,8 +265,8 @@ private slots:
         QFETCH(QString, script);
         Serve("calm", "<html><title>calm</title></html>");
         Serve("room/calm", kStart + Url("calm") + "&quot;");
-        Serve("flood", "<html><title>flood</title><script>" + script.toStdString() +
-                           "</script></html>");
+        Serve("flood",
+              "<html><title>flood</title><script>" + script.toStdString() + "</script></html>");
         Serve("room/flood", kStart + Url("flood") + "&quot;");
         Serve("cover", "");
         ClickTheOneRoom("cover", "room/calm");
@@ -281,7 +283,8 @@ private slots:
         ClickTheOneRoom("cover", "room/calm");
         QTRY_COMPARE(Browser()->title(), QStringLiteral("calm"));
         QCOMPARE(Browser()->Message(), QString());
-        static_cast<void>(QTest::qWaitFor([&] { return test::RssKb() - before < 10 * 1024; }, 2000));
+        static_cast<void>(
+            QTest::qWaitFor([&] { return test::RssKb() - before < 10 * 1024; }, 2000));
         qInfo("RSS before %ld MB, stopped at %ld MB, after the next room %ld MB", before >> 10,
               flooded >> 10, test::RssKb() >> 10);
         QTRY_VERIFY2_WITH_TIMEOUT(
@@ -309,7 +312,8 @@ private slots:
         trickleOver_ = true;
         QVERIFY(roomAt >= 0);
         qInfo("room page %lld ms after the click", roomAt - clicked);
-        QVERIFY2(roomAt - clicked < kCoverSeconds * 1000 / 2, qPrintable(QString::number(roomAt - clicked)));
+        QVERIFY2(roomAt - clicked < kCoverSeconds * 1000 / 2,
+                 qPrintable(QString::number(roomAt - clicked)));
         QCOMPARE(Browser()->url().toString(), QString::fromStdString(Url("player")));
         QVERIFY(main_->findChild<QWidget*>(QStringLiteral("图片框3"))->isVisible());
     }
@@ -329,8 +333,8 @@ private slots:
             << false;
         // Two frames on a screen of 5600 x 5600: far past what plays on the
         // window's thread, so shown (or given up) as its first frame.
-        QTest::newRow("two-frame GIF on a huge screen") << test::HugeScreenGif(5600, 2) << false
-                                                    << false;
+        QTest::newRow("two-frame GIF on a huge screen")
+            << test::HugeScreenGif(5600, 2) << false << false;
         QTest::newRow("small animated GIF") << test::HugeScreenGif(200, 2) << true << true;
         QTest::newRow("ordinary cover")
             << test::EncodeImage(test::Flat({248, 194}, QColor(200, 40, 40)), "png") << true

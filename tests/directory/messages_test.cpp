@@ -118,8 +118,8 @@ private slots:
         SiteRoot = http_.url("/");
         // Names under .com, which the toolkit would show in their own script,
         // lead the browser to this machine, without a name server.
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --host-resolver-rules=\"MAP *.com 127.0.0.1\"");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
+                                                  " --host-resolver-rules=\"MAP *.com 127.0.0.1\"");
         main_ = test::OpenMainWindow();
         QVERIFY(main_);
     }
@@ -232,44 +232,63 @@ private slots:
             return QByteArray::fromStdString(kStart + url + "&quot;");
         };
         const std::string refusedPort = std::to_string(refused_.port());
-        QTest::newRow("room page 404") << QByteArray() << "网站返回错误 404" << "HTTP 404" << "";
-        QTest::newRow("no snippet") << QByteArray("<html>no player here</html>")
-                                    << "这个房间没有播放器" << "没有找到播放器代码" << "";
-        QTest::newRow("javascript: player")
-            << player("javascript:alert(1)") << "播放器地址无法打开" << "这个是 javascript:" << "";
-        QTest::newRow("unknown scheme")
-            << player("CALL-4008-123456:now") << "播放器地址无法打开" << "这个地址不是" << "CALL";
+        QTest::newRow("room page 404") << QByteArray() << "网站返回错误 404"
+                                       << "HTTP 404"
+                                       << "";
+        QTest::newRow("no snippet")
+            << QByteArray("<html>no player here</html>") << "这个房间没有播放器"
+            << "没有找到播放器代码"
+            << "";
+        QTest::newRow("javascript: player") << player("javascript:alert(1)") << "播放器地址无法打开"
+                                            << "这个是 javascript:"
+                                            << "";
+        QTest::newRow("unknown scheme") << player("CALL-4008-123456:now") << "播放器地址无法打开"
+                                        << "这个地址不是"
+                                        << "CALL";
         QTest::newRow("port past 65535")
-            << player("http://127.0.0.1:65536/player") << "播放器地址无法打开" << "端口无效" << "";
+            << player("http://127.0.0.1:65536/player") << "播放器地址无法打开"
+            << "端口无效"
+            << "";
         QTest::newRow("control character in the host")
-            << player("http://exa\x01mple.localhost/player") << "播放器地址无法打开" << "端口无效"
+            << player("http://exa\x01mple.localhost/player") << "播放器地址无法打开"
+            << "端口无效"
             << "";
         QTest::newRow("escaped direction mark in the host")
             << player("http://exa%E2%80%AEmple.localhost/player") << "播放器地址无法打开"
-            << "端口无效" << "";
+            << "端口无效"
+            << "";
         QTest::newRow("player that refuses connection")
-            << player(refused_.url("/player")) << "播放器页面没有打开" << "连接被拒绝" << "";
+            << player(refused_.url("/player")) << "播放器页面没有打开"
+            << "连接被拒绝"
+            << "";
         // Cyrillic а and р before a Latin "le": shown as the ASCII form.
         QTest::newRow("lookalike host")
             << player("http://аррle.com:" + refusedPort + "/player") << "播放器页面没有打开"
-            << "xn--" << "а";
+            << "xn--"
+            << "а";
         QTest::newRow("host of 240 characters")
             << player("http://" + std::string(60, 'a') + "." + std::string(60, 'b') + "." +
-                      std::string(60, 'c') + "." + std::string(49, 'd') + ".localhost:" +
-                      refusedPort + "/player")
-            << "播放器页面没有打开" << "…" << QString(30, u'c');
+                      std::string(60, 'c') + "." + std::string(49, 'd') +
+                      ".localhost:" + refusedPort + "/player")
+            << "播放器页面没有打开"
+            << "…" << QString(30, u'c');
         QTest::newRow("player 404 with an empty body")
-            << player(SiteRoot + "no-such-player") << "播放器页面没有打开" << "网站返回错误 404"
+            << player(SiteRoot + "no-such-player") << "播放器页面没有打开"
+            << "网站返回错误 404"
             << "<";
         QTest::newRow("player with a malformed status line")
-            << player(badStatusLine_.url("/player")) << "播放器页面没有打开" << "网站的回答无法识别"
+            << player(badStatusLine_.url("/player")) << "播放器页面没有打开"
+            << "网站的回答无法识别"
             << "";
         QTest::newRow("room page redirected to a refused port")
-            << QByteArray("bounce") << "无法连接到网站" << ":" + QString::fromStdString(refusedPort)
-            << QString::number(http_.port());
+            << QByteArray("bounce") << "无法连接到网站"
+            << ":" + QString::fromStdString(refusedPort) << QString::number(http_.port());
         QTest::newRow("room page with a malformed status line")
-            << QByteArray("bounce-bad") << "网站的回答无法识别" << "" << "";
-        QTest::newRow("player that plays") << player(SiteRoot + "player") << QString() << "" << "";
+            << QByteArray("bounce-bad") << "网站的回答无法识别"
+            << ""
+            << "";
+        QTest::newRow("player that plays") << player(SiteRoot + "player") << QString() << ""
+                                           << "";
     }
 
     void playerStates() {

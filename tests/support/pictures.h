@@ -57,8 +57,8 @@ inline QByteArray HugeScreenGif(int side, int frames) {
     };
     put16(side);
     put16(side);
-    gif.append("\x80\x00\x00", 3);               // a global table of two colours
-    gif.append("\xff\x00\x00\x00\x00\xff", 6);  // red, blue
+    gif.append("\x80\x00\x00", 3);                                  // a global table of two colours
+    gif.append("\xff\x00\x00\x00\x00\xff", 6);                      // red, blue
     gif.append("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);  // loops for ever
     for (int i = 0; i < frames; ++i) {
         gif.append("\x21\xf9\x04\x00\x02\x00\x00\x00", 8);  // 20 ms a frame

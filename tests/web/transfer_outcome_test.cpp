@@ -91,8 +91,8 @@ protected:
 
 const OutcomeCase kOutcomeCases[] = {
     {"page", [](const Peers& p) { return p.http.url("/ok"); }, TransferFailure::None, 200, 5},
-    {"not_found", [](const Peers& p) { return p.http.url("/missing"); }, TransferFailure::None,
-     404, 4},
+    {"not_found", [](const Peers& p) { return p.http.url("/missing"); }, TransferFailure::None, 404,
+     4},
     {"server_error", [](const Peers& p) { return p.http.url("/error"); }, TransferFailure::None,
      500, 0},
     {"refused", [](const Peers& p) { return p.refused.url(); }, TransferFailure::Refused, 0, 0},
@@ -108,8 +108,8 @@ const OutcomeCase kOutcomeCases[] = {
      TransferFailure::BodyCap, 200, 1000},
     {"closed_mid_body", [](const Peers& p) { return p.cutShort.url(); }, TransferFailure::Broken,
      200, 10},
-    {"no_host", [](const Peers&) { return std::string("http:///x"); },
-     TransferFailure::BadAddress, 0, 0},
+    {"no_host", [](const Peers&) { return std::string("http:///x"); }, TransferFailure::BadAddress,
+     0, 0},
     {"malformed_status_line", [](const Peers& p) { return p.badStatusLine.url(); },
      TransferFailure::BadAnswer, 0, 0},
     {"http_0_9_answer", [](const Peers& p) { return p.http09.url(); }, TransferFailure::BadAnswer,
