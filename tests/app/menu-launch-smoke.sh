@@ -6,15 +6,22 @@
 # entry runs with nothing else started, clicks 体育频道, saves the screen to
 # /tmp/menu-launch.png, closes the window, and checks that nothing of the
 # program or its demo site is left running.
+# Given a package file, it installs that one instead, on a root that built
+# nothing (the package's own dependencies are then all the root has).
 #   ../shared/tools/fresh-debian tests/app/menu-launch-smoke.sh
+#   tests/app/menu-launch-smoke.sh /path/to/rivanotv_1.0.0_amd64.deb   # as root, in such a root
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS
-scripts/build --client >/dev/null
-cpack -G DEB --config build/CPackConfig.cmake -B /tmp/pkg >/dev/null
-rm -rf build
+deb=${1:-}
+if [[ -z $deb ]]; then
+  scripts/build --client >/dev/null
+  cpack -G DEB --config build/CPackConfig.cmake -B /tmp/pkg >/dev/null
+  rm -rf build
+  deb=/tmp/pkg/rivanotv_1.0.0_amd64.deb
+fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq /tmp/pkg/rivanotv_1.0.0_amd64.deb xvfb xdotool python3-pil >/dev/null
+apt-get install -y -qq "$deb" xvfb xdotool python3-pil >/dev/null
 echo "menu-launch: package built and installed in $((SECONDS - start)) s"
 useradd -m viewer
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/tv.rivano.RivanoTV.desktop)

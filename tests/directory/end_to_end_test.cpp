@@ -15,6 +15,7 @@
 #include "ui/widgets.h"
 #include "ui/window_system.h"
 #include "web/codepage.h"
+#include "web/html_references.h"
 #include "web/internet.h"
 
 using namespace rivano;
@@ -82,7 +83,11 @@ private slots:
         auto* list = qobject_cast<ui::ReportList*>(Control("超级列表框1"));
         QCOMPARE(list->rowCount(), static_cast<int>(rooms.size()));
         for (int i = 0; i < list->rowCount(); ++i) {
-            QCOMPARE(list->Text(i, 1), ui::ToQt(Utf8ToGbk(rooms[static_cast<size_t>(i)].title)));
+            // The title as a browser shows it: "&amp;" in the page is "&".
+            const std::string& title = rooms[static_cast<size_t>(i)].title;
+            QCOMPARE(list->Text(i, 1), ui::ToQt(DecodeHtmlReferences(Utf8ToGbk(title), false)));
+            if (title.find("&amp;") != std::string::npos)
+                QVERIFY(!list->Text(i, 1).contains(QStringLiteral("&amp;")));
             QCOMPARE(list->Text(i, 3),
                      QString::fromStdString(site_.root() + "room/" +
                                             std::to_string(rooms[static_cast<size_t>(i)].id)));

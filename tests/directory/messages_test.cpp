@@ -316,6 +316,7 @@ private slots:
         if (!QTest::qWaitFor(shown, 30000)) ClickTheOneRoom(roomPath);
         QTRY_COMPARE_WITH_TIMEOUT(HeadlineOf(Browser()->Message()), headline, 30000);
         const QString message = Browser()->Message();
+        qInfo("%s", qPrintable(QString(message).replace(u'\n', QStringLiteral(" / "))));
         QVERIFY2(message.contains(detail), qPrintable(message));
         if (!absent.isEmpty()) QVERIFY2(!message.contains(absent), qPrintable(message));
         // Short enough for the pane to show whole.
