@@ -5,9 +5,11 @@
 # it, removes the build tree, and as an ordinary user starts the client
 # under weston; it must still run after ten seconds (its windows up, no
 # abort), and then ends on SIGTERM.
-#   ../shared/tools/fresh-debian tests/app/installed-wayland-smoke.sh
+#   tests/app/installed-wayland-smoke.sh   # as root, in a throw-away Debian 12 root holding this tree
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# A root unpacked from a private folder can be closed to other users.
+chmod 755 /
 scripts/build --client >/dev/null
 cpack -G DEB --config build/CPackConfig.cmake -B /tmp/pkg >/dev/null
 rm -rf build

@@ -8,10 +8,12 @@
 # program or its demo site is left running.
 # Given a package file, it installs that one instead, on a root that built
 # nothing (the package's own dependencies are then all the root has).
-#   ../shared/tools/fresh-debian tests/app/menu-launch-smoke.sh
+#   tests/app/menu-launch-smoke.sh   # as root, in a throw-away Debian 12 root holding this tree
 #   tests/app/menu-launch-smoke.sh /path/to/rivanotv_1.0.0_amd64.deb   # as root, in such a root
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# A root unpacked from a private folder can be closed to other users.
+chmod 755 /
 start=$SECONDS
 deb=${1:-}
 if [[ -z $deb ]]; then
