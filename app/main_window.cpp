@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QShortcut>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -108,6 +109,9 @@ MainWindow::MainWindow()
                                         {994, 0, 35, 35}, 29, kWindowButtonText);
     auto* close = new ui::FlatButton(ui::FromUtf8(names::kClose), QStringLiteral("×"), this,
                                      {1029, 0, 35, 35}, 21, kWindowButtonText);
+    // Named for what they do, not for their signs.
+    minimise->setAccessibleName(QStringLiteral("最小化"));
+    close->setAccessibleName(QStringLiteral("关闭"));
     // Minimising and closing work even while a page downloads.
     ui::MarkLive(minimise);
     ui::MarkLive(close);
@@ -139,12 +143,14 @@ MainWindow::MainWindow()
     // so it joins the window just after the window's own first frame
     // (paintEvent), which then appears on the splash's tick.
     browser_ = new ui::Browser(ui::FromUtf8(names::kBrowser), page, {8, 84, 773, 542});
+    browser_->setAccessibleName(QStringLiteral("播放器"));
     browser_->hide();
     auto* playerPlaceholder =
         new PictureBox(ui::FromUtf8(names::kPlayerPlaceholder), page, {8, 84, 773, 542}, kLightGrey);
     playerPlaceholder->SetPixmap(Picture("player-placeholder.png"), Fit::OwnSizeAtTopLeft);
     auto* cover =
         new PictureBox(ui::FromUtf8(names::kCoverBox), page, {800, 85, 248, 194}, Qt::white);
+    cover->setAccessibleName(QStringLiteral("封面预览"));
     auto* coverPlaceholder =
         new PictureBox(ui::FromUtf8(names::kCoverPlaceholder), cover, {800, 85, 248, 195});
     coverPlaceholder->SetPixmap(Picture("preview-placeholder.png"), Fit::Stretch);
@@ -156,6 +162,7 @@ MainWindow::MainWindow()
     for (int m = 0; m < 3; ++m) {
         menus_[m] = new QMenu(ui::FromUtf8(kMenuTitles[m]), this);
         menus_[m]->setObjectName(ui::FromUtf8(kMenuTitles[m]));
+        menus_[m]->setAccessibleName(ui::FromUtf8(kMenuTitles[m]));
         menus_[m]->setFont(ui::DesignFont(12, false));
     }
     for (const CategoryEntry& entry : Catalogue) {
@@ -169,6 +176,13 @@ MainWindow::MainWindow()
     connect(tekvani, &QPushButton::clicked, this, &MainWindow::OnTekvaniButton);
     connect(minimise, &QPushButton::clicked, this, &MainWindow::OnMinimiseButton);
     connect(close, &QPushButton::clicked, this, &MainWindow::OnCloseButton);
+    // The keys desktop programs end with do what the close button does.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* quit = new QShortcut(keys, this);
+        quit->setContext(Qt::WindowShortcut);
+        connect(quit, &QShortcut::activated, this, &MainWindow::OnCloseButton);
+    }
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {

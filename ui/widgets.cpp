@@ -310,7 +310,7 @@ ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect)
                             QStringLiteral("地址"), QStringLiteral("房间")},
                            this)) {
     setObjectName(name);
-    setAccessibleName(QStringLiteral("Rooms"));
+    setAccessibleName(QStringLiteral("房间列表"));
     PlaceInWindowCoordinates(this, windowRect);
     setModel(rooms_);
     // A list emptied or filled is laid out at once, its scroll bar shown or

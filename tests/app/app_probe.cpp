@@ -263,6 +263,13 @@ int main(int argc, char** argv) {
                     main->findChild<QPushButton*>(QStringLiteral("按钮_关闭"))->click();
                 });
             });
+        } else if (scenario == "ctrl-q" || scenario == "ctrl-w") {
+            WhenLoaded("MainWindow", [scenario](QWidget* main) {
+                When([main] { return Ready(main); }, [main, scenario] {
+                    QTest::keyClick(main, scenario == "ctrl-q" ? Qt::Key_Q : Qt::Key_W,
+                                    Qt::ControlModifier);
+                });
+            });
         } else if (scenario == "system-close") {
             WhenLoaded("MainWindow", [](QWidget* main) {
                 When([main] { return Ready(main); }, [main] { main->close(); });

@@ -22,6 +22,10 @@ private slots:
             << "close-button" << 0 << QStringList{"released"};
         QTest::newRow("system close of the main window: code 0, released once")
             << "system-close" << 0 << QStringList{"released"};
+        QTest::newRow("Ctrl+Q: as the close button, code 0, released once")
+            << "ctrl-q" << 0 << QStringList{"released"};
+        QTest::newRow("Ctrl+W: as the close button, code 0, released once")
+            << "ctrl-w" << 0 << QStringList{"released"};
         QTest::newRow("failed allocation: the box, then -1, nothing released")
             << "out-of-memory" << 255 << QStringList{"box"};
         QTest::newRow("no converter for code page 936: the box before any window, then -1")

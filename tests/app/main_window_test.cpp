@@ -228,20 +228,26 @@ private slots:
 
     void accessibleNames_data() {
         QTest::addColumn<QString>("name");
-        for (const char* button :
-             {"按钮_登录", "按钮_最小化", "按钮_关闭", "按钮_主页", "按钮_游戏", "按钮_Lumora",
-              "按钮_Tekvani", "按钮_体育频道", "按钮_大杂烩", "按钮_电视台"}) {
+        for (const char* button : {"按钮_登录", "按钮_主页", "按钮_游戏", "按钮_Lumora", "按钮_Tekvani",
+                                   "按钮_体育频道", "按钮_大杂烩", "按钮_电视台"}) {
             QTest::newRow(button) << QString();  // the button's own text
         }
-        QTest::newRow("超级列表框1") << QStringLiteral("Rooms");
+        // Named for what they do where their text is a sign.
+        QTest::newRow("按钮_最小化") << QStringLiteral("最小化");
+        QTest::newRow("按钮_关闭") << QStringLiteral("关闭");
+        QTest::newRow("超级列表框1") << QStringLiteral("房间列表");
         QTest::newRow("按钮_搜索") << QStringLiteral("搜索");
+        QTest::newRow("图片框2") << QStringLiteral("封面预览");
+        QTest::newRow("超文本浏览框1") << QStringLiteral("播放器");
+        QTest::newRow("游戏") << QStringLiteral("游戏");  // a menu, by its button's text
     }
 
     void accessibleNames() {
         QFETCH(QString, name);
         QWidget* w = Control(QString::fromUtf8(QTest::currentDataTag()));
         QVERIFY(w);
-        if (auto* button = qobject_cast<QPushButton*>(w)) name = button->text();
+        if (auto* button = qobject_cast<QPushButton*>(w); button && name.isEmpty())
+            name = button->text();
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         QVERIFY(a);
         QCOMPARE(a->text(QAccessible::Name), name);
