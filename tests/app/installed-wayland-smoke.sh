@@ -3,8 +3,8 @@
 # on a throw-away Debian 12 root (it installs the package and weston, and
 # needs root): builds the package with only the client's packages, installs
 # it, removes the build tree, and as an ordinary user starts the client
-# under weston; it must still run after ten seconds (its windows up, no
-# abort), and then ends on SIGTERM.
+# under weston; it must still run after ten seconds (the toolkit did not
+# abort for want of a platform), and then ends on SIGTERM.
 #   tests/app/installed-wayland-smoke.sh   # as root, in a throw-away Debian 12 root holding this tree
 set -euo pipefail
 cd "$(dirname "$0")/../.."
