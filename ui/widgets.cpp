@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 #include "ui/transfer_hold.h"
@@ -129,7 +130,10 @@ DesignWindow::DesignWindow(const QString& name, const QString& title, QSize size
 void DesignWindow::CentreOnScreen() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
+        // A window larger than the screen (a scaled desktop on a small one)
+        // keeps its top-left corner, the top strip's start, on the screen.
+        const QPoint centred = area.center() - QPoint(width() / 2, height() / 2);
+        move(std::max(centred.x(), area.left()), std::max(centred.y(), area.top()));
     }
 }
 

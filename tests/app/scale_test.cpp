@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMovie>
+#include <QScreen>
 #include <QtTest>
 
 #include <unistd.h>
@@ -33,6 +34,14 @@ private slots:
         QCOMPARE(main_->size(), QSize(1064, 667));
         const QString out = qEnvironmentVariable("RIVANO_SCREENSHOT_DIR");
         if (!out.isEmpty()) QVERIFY(shot.save(out + QStringLiteral("/main-window@2x.png")));
+    }
+
+    // Larger than this screen at this scale, the window still opens with
+    // its top strip on it, from its top-left corner.
+    void topStripOnTheScreen() {
+        const QRect area = main_->screen()->availableGeometry();
+        QVERIFY(main_->width() > area.width());
+        QTRY_COMPARE(main_->geometry().topLeft(), area.topLeft());
     }
 
     void controlsWhereDesigned_data() {
