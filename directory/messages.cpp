@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "web/codepage.h"
 #include "web/url.h"
@@ -49,112 +48,7 @@ bool FromDemoSite(const TransferOutcome& outcome, std::string_view demoSiteRoot)
            UrlPort(demoSiteRoot) == outcome.port;
 }
 
-// RFC 3492's encoding of one label's code points, after "xn--".
-std::string Punycode(const std::vector<char32_t>& label) {
-    constexpr std::uint64_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
-    auto digit = [](std::uint64_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + d - 26); };
-    auto adapt = [&](std::uint64_t delta, std::uint64_t points, bool first) {
-        delta = first ? delta / kDamp : delta / 2;
-        delta += delta / points;
-        std::uint64_t k = 0;
-        while (delta > ((kBase - kTMin) * kTMax) / 2) {
-            delta /= kBase - kTMin;
-            k += kBase;
-        }
-        return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
-    };
-    std::string out;
-    for (char32_t c : label)
-        if (c < 0x80) out.push_back(static_cast<char>(c));
-    const std::uint64_t basic = out.size();
-    if (basic > 0) out.push_back('-');
-    std::uint64_t n = 0x80, delta = 0, bias = 72, handled = basic;
-    while (handled < label.size()) {
-        std::uint64_t m = UINT32_MAX;
-        for (char32_t c : label)
-            if (c >= n) m = std::min<std::uint64_t>(m, c);
-        delta += (m - n) * (handled + 1);
-        n = m;
-        for (char32_t c : label) {
-            if (c < n) ++delta;
-            if (c != n) continue;
-            std::uint64_t q = delta;
-            for (std::uint64_t k = kBase;; k += kBase) {
-                const std::uint64_t t = k <= bias ? kTMin : k >= bias + kTMax ? kTMax : k - bias;
-                if (q < t) break;
-                out.push_back(digit(t + (q - t) % (kBase - t)));
-                q = (q - t) / (kBase - t);
-            }
-            out.push_back(digit(q));
-            bias = adapt(delta, handled + 1, handled == basic);
-            delta = 0;
-            ++handled;
-        }
-        ++delta;
-        ++n;
-    }
-    return out;
-}
-
-// A letter, digit, hyphen or underscore, or a character of another script;
-// "?" for anything else (controls, punctuation, marks that turn the
-// direction of text).
-char32_t ShownPoint(char32_t c) {
-    if (c < 0x80) return std::isalnum(static_cast<int>(c)) || c == '-' || c == '_' ? c : U'?';
-    const bool format = c < 0xA0 || c == 0xAD || c == 0x200E || c == 0x200F ||
-                        (c >= 0x200B && c <= 0x200D) || (c >= 0x202A && c <= 0x202E) ||
-                        (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
-    return format ? U'?' : c;
-}
-
-std::vector<char32_t> CodePoints(std::string_view gbk) {
-    const std::u16string units = GbkToUnits(gbk);
-    std::vector<char32_t> points;
-    for (size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        points.push_back(c);
-    }
-    return points;
-}
-
 }  // namespace
-
-TextValue ShownHost(std::string_view host) {
-    // Label by label: a label of plain letters, digits and hyphens stands
-    // as it is; any other is shown in its ASCII form, so that no letter of
-    // another script passes for a Latin one, and no control or direction
-    // character reaches the screen.
-    std::string shown;
-    const std::vector<char32_t> points = CodePoints(host);
-    std::vector<char32_t> label;
-    auto flush = [&] {
-        const bool plain =
-            std::all_of(label.begin(), label.end(), [](char32_t c) { return c < 0x80; });
-        if (!plain)
-            shown += "xn--" + Punycode(label);
-        else
-            for (char32_t c : label) shown.push_back(static_cast<char>(c));
-        label.clear();
-    };
-    for (char32_t c : points) {
-        if (c == '.' || c == ':' || c == '[' || c == ']') {
-            flush();
-            shown.push_back(static_cast<char>(c));
-            continue;
-        }
-        label.push_back(ShownPoint(c));
-    }
-    flush();
-    // A host longer than a pane can show keeps its two ends.
-    constexpr size_t kKept = 22;
-    if (shown.size() > 2 * kKept + 4)
-        return TextValue(shown.substr(0, kKept)) + Gbk("…") +
-               TextValue(shown.substr(shown.size() - kKept));
-    return TextValue(shown);
-}
 
 TextValue SizeText(std::uint64_t bytes) {
     char text[32];

@@ -38,11 +38,6 @@ PaneMessage RefusedPlayerMessage(std::string_view playerUrl);
 // A click that selected no room.
 PaneMessage NoRoomSelectedMessage();
 
-// A host as a message shows it: in ASCII, a label in another script in its
-// "xn--" form and any other character as "?", and elided in the middle
-// when too long for a pane.
-TextValue ShownHost(std::string_view host);
-
 // "812 字节", "12.3 KB", "4.5 MB", in GBK.
 TextValue SizeText(std::uint64_t bytes);
 

@@ -35,6 +35,7 @@
 #endif
 
 #include "ui/widgets.h"
+#include "web/url.h"
 
 namespace rivano::ui {
 namespace {
@@ -450,13 +451,10 @@ QString Browser::Message() const {
 
 namespace {
 
-// A host as the messages show it: in its ASCII form (an international name
-// as "xn--", which no lookalike letter survives), elided when too long.
-QString ShownHost(const QUrl& url) {
-    QString host = url.host(QUrl::FullyEncoded);
-    constexpr int kKept = 22;
-    if (host.size() > 2 * kKept + 4) host = host.left(kKept) + u'…' + host.right(kKept);
-    return host + u':' + QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
+// Where the player page was to come from, as every message names a host.
+QString ShownHostAndPort(const QUrl& url) {
+    return ToQt(ShownHost(FromQt(url.host(QUrl::FullyEncoded)))) + u':' +
+           QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
 }
 
 // The program's own words for what the engine reports, never the engine's
@@ -518,7 +516,7 @@ void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         (info.errorCode() == -3 || info.errorCode() == 0))
         return;
     ShowMessage(QStringLiteral("播放器页面没有打开"),
-                ShownHost(url) + QStringLiteral(" · ") + LoadFailure(info));
+                ShownHostAndPort(url) + QStringLiteral(" · ") + LoadFailure(info));
 }
 
 // A page may say only so much to the window a second: each title, address

@@ -1,6 +1,10 @@
 #include "web/url.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdint>
+#include <string>
 
 #include "web/codepage.h"
 
@@ -20,6 +24,64 @@ int DecimalValue(std::string_view s) {
         value = value * 10u + static_cast<std::uint32_t>(s[i] - '0');
     if (negative) value = 0u - value;
     return static_cast<int>(value);
+}
+
+// RFC 3492's encoding of one label's code points, after "xn--".
+std::string Punycode(const std::u16string& label) {
+    constexpr std::uint64_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
+    auto digit = [](std::uint64_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + d - 26); };
+    auto adapt = [&](std::uint64_t delta, std::uint64_t points, bool first) {
+        delta = first ? delta / kDamp : delta / 2;
+        delta += delta / points;
+        std::uint64_t k = 0;
+        while (delta > ((kBase - kTMin) * kTMax) / 2) {
+            delta /= kBase - kTMin;
+            k += kBase;
+        }
+        return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
+    };
+    std::string out;
+    for (char16_t c : label)
+        if (c < 0x80) out.push_back(static_cast<char>(c));
+    const std::uint64_t basic = out.size();
+    if (basic > 0) out.push_back('-');
+    std::uint64_t n = 0x80, delta = 0, bias = 72, handled = basic;
+    while (handled < label.size()) {
+        std::uint64_t m = UINT32_MAX;
+        for (char16_t c : label)
+            if (c >= n) m = std::min<std::uint64_t>(m, c);
+        delta += (m - n) * (handled + 1);
+        n = m;
+        for (char16_t c : label) {
+            if (c < n) ++delta;
+            if (c != n) continue;
+            std::uint64_t q = delta;
+            for (std::uint64_t k = kBase;; k += kBase) {
+                const std::uint64_t t = k <= bias ? kTMin : k >= bias + kTMax ? kTMax : k - bias;
+                if (q < t) break;
+                out.push_back(digit(t + (q - t) % (kBase - t)));
+                q = (q - t) / (kBase - t);
+            }
+            out.push_back(digit(q));
+            bias = adapt(delta, handled + 1, handled == basic);
+            delta = 0;
+            ++handled;
+        }
+        ++delta;
+        ++n;
+    }
+    return out;
+}
+
+// A letter, digit, hyphen or underscore, or a character of another script;
+// "?" for anything else (controls, punctuation, marks that turn the
+// direction of text).
+char16_t ShownUnit(char16_t c) {
+    if (c < 0x80) return std::isalnum(static_cast<int>(c)) || c == '-' || c == '_' ? c : u'?';
+    const bool format = c < 0xA0 || c == 0xAD || c == 0x200E || c == 0x200F ||
+                        (c >= 0x200B && c <= 0x200D) || (c >= 0x202A && c <= 0x202E) ||
+                        (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+    return format ? u'?' : c;
 }
 
 }  // namespace
@@ -87,6 +149,40 @@ TextValue UrlPath(std::string_view url) {
     const int b = FindText(url, "/", a, true);
     if (b == -1) return "/";
     return TextValue(url.substr(static_cast<size_t>(b - 1)));
+}
+
+TextValue ShownHost(std::string_view host) {
+    // Label by label: a label of plain letters, digits and hyphens stands
+    // as it is; any other is shown in its ASCII form, so that no letter of
+    // another script passes for a Latin one, and no control or direction
+    // character reaches the screen.
+    // (GBK text decodes to the basic plane only: a unit is a character.)
+    std::string shown;
+    std::u16string label;
+    auto flush = [&] {
+        const bool plain =
+            std::all_of(label.begin(), label.end(), [](char16_t c) { return c < 0x80; });
+        if (!plain)
+            shown += "xn--" + Punycode(label);
+        else
+            for (char16_t c : label) shown.push_back(static_cast<char>(c));
+        label.clear();
+    };
+    for (char16_t c : GbkToUnits(host)) {
+        if (c == '.' || c == ':' || c == '[' || c == ']') {
+            flush();
+            shown.push_back(static_cast<char>(c));
+            continue;
+        }
+        label.push_back(ShownUnit(c));
+    }
+    flush();
+    // A host longer than a pane can show keeps its two ends.
+    constexpr size_t kKept = 22;
+    if (shown.size() > 2 * kKept + 4)
+        return TextValue(shown.substr(0, kKept)) + Utf8ToGbk("…") +
+               TextValue(shown.substr(shown.size() - kKept));
+    return TextValue(shown);
 }
 
 }  // namespace rivano

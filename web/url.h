@@ -15,6 +15,10 @@ namespace rivano {
 TextValue UrlHost(std::string_view url, bool stripSubdomains = false, bool keepPort = false,
                   std::optional<int> levels = std::nullopt);
 int UrlPort(std::string_view url);
+// A host as a message shows it: in ASCII, a label in another script in its
+// "xn--" form and any other character as "?", and elided in the middle
+// when too long for a pane to show.
+TextValue ShownHost(std::string_view host);
 TextValue UrlPath(std::string_view url);
 
 }  // namespace rivano

@@ -147,6 +147,18 @@ private:
                QTest::qWaitFor([&] { return PlayedSeconds() > 0; }, 10000);
     }
 
+    // The user's own click on the player fills the screen, and Esc leaves it.
+    bool AClickFillsTheScreenAndEscLeavesIt() {
+        test::Click(Browser(), Browser()->rect().center());
+        if (!QTest::qWaitFor([&] {
+                return Browser()->FullScreenWindow() &&
+                       Browser()->FullScreenWindow()->isActiveWindow();
+            }))
+            return false;
+        test::PressEscape(Browser()->FullScreenWindow());
+        return QTest::qWaitFor([&] { return !Browser()->FullScreenWindow(); });
+    }
+
 private slots:
     void initTestCase() {
         http_.server.Get("/quiet.wav", [](const httplib::Request&, httplib::Response& res) {
@@ -262,10 +274,13 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, byEsc);
         QVERIFY(Play(path));
-        // The requests that reach the client, which it answers first.
+        // The requests that reach the client, which it answers first. The
+        // count goes with this function, however it ends, and so does the
+        // connection that writes it.
         int asked = 0;
-        QMetaObject::Connection counting = connect(
-            Browser()->Page(), &QWebEnginePage::fullScreenRequested, this,
+        QObject counting;
+        connect(
+            Browser()->Page(), &QWebEnginePage::fullScreenRequested, &counting,
             [&asked](QWebEngineFullScreenRequest request) { asked += request.toggleOn() ? 1 : 0; });
         test::Click(Browser(), Browser()->rect().center());
         QTRY_VERIFY(Browser()->FullScreenWindow());
@@ -300,12 +315,7 @@ private slots:
         QVERIFY(main_->isActiveWindow());
         QCOMPARE(main_->size(), QSize(1064, 667));
         // A new click of the user's still fills the screen.
-        test::Click(Browser(), Browser()->rect().center());
-        QTRY_VERIFY(Browser()->FullScreenWindow());
-        QTRY_VERIFY(Browser()->FullScreenWindow()->isActiveWindow());
-        test::PressEscape(Browser()->FullScreenWindow());
-        QTRY_VERIFY(!Browser()->FullScreenWindow());
-        disconnect(counting);
+        QVERIFY(AClickFillsTheScreenAndEscLeavesIt());
     }
 
     // The engine's own menu offers nothing: no saving, no page source.
@@ -352,13 +362,7 @@ private slots:
         QVERIFY(main_->isActiveWindow());
         // A refusal leaves nothing open in the engine: the user's own click
         // on the player still fills the screen.
-        if (!byFrame) {
-            test::Click(Browser(), Browser()->rect().center());
-            QTRY_VERIFY(Browser()->FullScreenWindow());
-            QTRY_VERIFY(Browser()->FullScreenWindow()->isActiveWindow());
-            test::PressEscape(Browser()->FullScreenWindow());
-            QTRY_VERIFY(!Browser()->FullScreenWindow());
-        }
+        if (!byFrame) QVERIFY(AClickFillsTheScreenAndEscLeavesIt());
     }
 };
 

@@ -6,7 +6,6 @@
 
 #include "directory/catalogue.h"
 #include "directory/directory.h"
-#include "directory/messages.h"
 #include "tests/directory/recording_services.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/program_state.h"
@@ -260,37 +259,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "播放器地址无法打开"},
         RoomCase{"port_and_ipv6_kept", kStart + "https://[::1]:8443/1?x=y z&quot;",
                  "https://[::1]:8443/1?x=y z", "https://[::1]:8443/1?x=y z", ""}),
-    [](const auto& row) { return std::string(row.param.name); });
-
-struct HostCase {
-    const char* name;
-    const char* host;  // UTF-8
-    const char* shown;
-};
-
-class ShownHostTest : public testing::TestWithParam<HostCase> {};
-
-// What the site puts in a host reaches the screen only as ASCII letters,
-// digits, hyphens and dots, of a length a pane can show.
-TEST_P(ShownHostTest, InAsciiAndOfABoundedLength) {
-    EXPECT_EQ(Utf8(ShownHost(Gbk(GetParam().host))), GetParam().shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Messages, ShownHostTest,
-    testing::Values(
-        HostCase{"plain", "live.example.com", "live.example.com"},
-        HostCase{"address", "127.0.0.1", "127.0.0.1"}, HostCase{"ipv6", "[::1]", "[::1]"},
-        // International labels in their ASCII form: Cyrillic letters that look Latin among them.
-        HostCase{"chinese", "中文.example", "xn--fiq228c.example"},
-        HostCase{"lookalike", "аррlе.com", "xn--l-7sbq6ba.com"},
-        HostCase{"control_and_direction_marks",
-                 "a\x01"
-                 "b\u202Ec.com",
-                 "a?b?c.com"},
-        HostCase{"long",
-                 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com",
-                 "aaaaaaaaaaaaaaaaaaaaaa…aaaaaaaaaaaaaaaaaa.com"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DirectoryTest, NoRowSelected) {

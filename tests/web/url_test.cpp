@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "web/codepage.h"
 #include "web/url.h"
 
 using namespace rivano;
@@ -79,5 +80,37 @@ INSTANTIATE_TEST_SUITE_P(Url, UrlPartsTest, testing::ValuesIn(kPartsCases),
 TEST(UrlTest, WwwIsAnOrdinarySubdomain) {
     EXPECT_EQ(UrlHost("http://www.example.com/", true), "example.com");
 }
+
+struct ShownHostCase {
+    const char* name;
+    const char* host;  // UTF-8
+    const char* shown;
+};
+
+class ShownHostTest : public testing::TestWithParam<ShownHostCase> {};
+
+// What the site puts in a host reaches the screen only as ASCII letters,
+// digits, hyphens and dots, of a length a pane can show.
+TEST_P(ShownHostTest, InAsciiAndOfABoundedLength) {
+    EXPECT_EQ(UnitsToUtf8(GbkToUnits(ShownHost(Utf8ToGbk(GetParam().host)))), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Url, ShownHostTest,
+    testing::Values(
+        ShownHostCase{"plain", "live.example.com", "live.example.com"},
+        ShownHostCase{"address", "127.0.0.1", "127.0.0.1"}, ShownHostCase{"ipv6", "[::1]", "[::1]"},
+        // International labels in their ASCII form: Cyrillic letters that look Latin among them.
+        ShownHostCase{"chinese", "中文.example", "xn--fiq228c.example"},
+        ShownHostCase{"lookalike", "аррlе.com", "xn--l-7sbq6ba.com"},
+        ShownHostCase{"control_and_direction_marks",
+                      "a\x01"
+                      "b\u202Ec.com",
+                      "a?b?c.com"},
+        ShownHostCase{
+            "long",
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com",
+            "aaaaaaaaaaaaaaaaaaaaaa…aaaaaaaaaaaaaaaaaa.com"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
