@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -14,7 +16,7 @@ using namespace rivano;
 namespace {
 
 // Every part of every run is done once, whether runs follow each other or
-// come from several threads at once, and the parts share the work out.
+// come from several threads at once.
 TEST(PartsTest, EveryPartRunsOnceAcrossRunsAndCallers) {
     constexpr unsigned kParts = 8;
     constexpr int kRuns = 200, kCallers = 4;
@@ -37,8 +39,25 @@ TEST(PartsTest, EveryPartRunsOnceAcrossRunsAndCallers) {
         });
     for (std::thread& t : callers) t.join();
     for (unsigned k = 0; k < kParts; ++k) EXPECT_EQ(done[k].load(), kRuns * kCallers) << k;
-    EXPECT_GT(threads.size(), static_cast<size_t>(kCallers))
-        << "the parts ran on the callers alone";
+}
+
+// The parts share the work out: each part waits for a part of the same run
+// on another thread, which comes at once where the parts run at once, and
+// never where the caller runs them all itself (each wait then ends with its
+// bound, and the count says so). However busy the machine, a part on
+// another thread comes in time.
+TEST(PartsTest, PartsRunOnMoreThanTheCaller) {
+    constexpr unsigned kParts = 8;
+    std::mutex mutex;
+    std::condition_variable entered;
+    std::set<std::thread::id> threads;
+    RunInParts(kParts, [&](unsigned) {
+        std::unique_lock lock(mutex);
+        threads.insert(std::this_thread::get_id());
+        entered.notify_all();
+        entered.wait_for(lock, std::chrono::seconds(10), [&] { return threads.size() > 1; });
+    });
+    EXPECT_GT(threads.size(), 1u) << "the parts ran on the caller alone";
 }
 
 TEST(PartsTest, OneOrNoPartRunsHere) {
