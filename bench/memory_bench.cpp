@@ -33,16 +33,9 @@ namespace {
 // Keeps the rows a load lists, as the window's list would.
 class TableServices final : public NoWindowServices {
 public:
-    std::vector<std::vector<TextValue>> rows;
-    void ListClear(std::string_view) override { std::vector<std::vector<TextValue>>().swap(rows); }
-    int ListInsertRow(std::string_view) override {
-        rows.emplace_back(4);
-        return static_cast<int>(rows.size()) - 1;
-    }
-    int ListRowCount(std::string_view) override { return static_cast<int>(rows.size()); }
-    void ListSetCell(std::string_view, int row, int column, const TextValue& text) override {
-        rows[static_cast<size_t>(row)][static_cast<size_t>(column)] = text;
-    }
+    RoomRows rows;
+    void ListClear(std::string_view) override { rows.Clear(); }
+    void ListSwapRows(std::string_view, RoomRows& taken) override { std::swap(rows, taken); }
 };
 
 // Bytes of the page the server has sent, counted by the server's thread in
@@ -86,7 +79,7 @@ int MeasureLoad(const test::LoopbackHttp<>& http, size_t mb, bool listed) {
                 (std::to_string(mb) + " MB").c_str(), listed ? "table" : "none", rooms, ms,
                 mbOf(peak), times(peak), mbOf(kept), times(kept));
     const bool whole = PageRegex->MatchCount() == rooms &&
-                       (!listed || table.rows.size() == static_cast<size_t>(rooms));
+                       (!listed || table.rows.RowCount() == rooms);
     if (!whole) std::printf("  rooms missing: %d matched\n", PageRegex->MatchCount());
     std::fflush(stdout);
     return whole ? 0 : 1;

@@ -47,12 +47,15 @@ struct PageSink final : BodySink {
 // memory used again where the sizes are alike): a large page is never held
 // beside its body, nor as fresh memory load after load, and its decoding
 // is over when its last byte is in.
+// `page` is the worker's own until this returns: callers move the global
+// they fill into it and back, so that nothing the window's thread may
+// release (at the close button, say) is in a worker's hands.
 // `waiting`, when given, is told the bytes in so far, on the window's
 // thread, from time to time while the transfer runs.
-// `then`, when given, runs on the same thread right after, with the page.
+// `then`, when given, runs on the worker right after, with the page.
 void FetchPage(TextValue& page, WindowServices& ui, std::string_view url, TransferOutcome& outcome,
                const std::function<void(int elapsedMs, std::uint64_t received)>& waiting = {},
-               const std::function<void(const TextValue& page)>& then = {}) {
+               const std::function<void()>& then = {}) {
     std::atomic<std::uint64_t> received{0};
     std::function<void(int)> tick;
     if (waiting)
@@ -62,9 +65,41 @@ void FetchPage(TextValue& page, WindowServices& ui, std::string_view url, Transf
             PageSink sink(page);
             HttpFetch(url, {.outcome = &outcome, .received = &received, .sink = &sink});
             sink.text.Finish();
-            if (then) then(page);
+            if (then) then();
         },
         tick);
+}
+
+// A load's work off the window's thread, and what it hands back: the
+// page, the regex object matched over it and the rows cut from it, all
+// its own while it runs. The window's thread makes them the program's in
+// one step once it is over.
+struct Listing {
+    TextValue siteRoot;
+    TextValue page;
+    std::unique_ptr<RegexObject> regex;
+    RoomRows rows;
+};
+
+// The rows of the list, one a match, through the list's own operations on
+// the listing's rows. The groups are read as a browser reads the page:
+// "&amp;" in a title is "&", and in an address it is the "&" the address
+// was written with.
+void CutRooms(Listing& listing) {
+    if (!listing.regex) return;
+    RegexObject& regex = *listing.regex;
+    regex.CreateAndMatch(RoomPattern, listing.page);
+    RoomRows& rows = listing.rows;
+    const int n = regex.MatchCount();
+    for (int match = 1; match <= n; ++match) {
+        rows.InsertRow();
+        rows.SetCell(rows.RowCount() - 1, 1,
+                     DecodeHtmlReferences(regex.SubmatchText(match, 3), false));
+        rows.SetCell(rows.RowCount() - 1, 2,
+                     DecodeHtmlReferences(regex.SubmatchText(match, 2), true));
+        rows.SetCell(rows.RowCount() - 1, 3,
+                     listing.siteRoot + DecodeHtmlReferences(regex.SubmatchText(match, 1), true));
+    }
 }
 
 void ShowInList(WindowServices& ui, const PaneMessage& message) {
@@ -91,30 +126,21 @@ void LoadDirectory(std::string_view url) {
     TransferOutcome target;
     target.host = UrlHost(url);
     target.port = UrlPort(url);
-    // The match runs with the transfer, off the window's thread: a page of
-    // a million rooms takes it a good part of a second.
+    // The match and the rows are made with the transfer, off the window's
+    // thread: a page of a million rooms takes them a good part of a second.
+    Listing listing{SiteRoot, std::move(PageText), std::move(PageRegex), {}};
     FetchPage(
-        PageText, ui, url, outcome,
+        listing.page, ui, url, outcome,
         [&](int elapsedMs, std::uint64_t received) {
             if (elapsedMs >= kLoadingAfterMs) ShowInList(ui, LoadingMessage(target, received));
         },
-        [](const TextValue& page) {
-            if (PageRegex) PageRegex->CreateAndMatch(RoomPattern, page);
-        });
+        [&listing] { CutRooms(listing); });
+    PageText = std::move(listing.page);
+    PageRegex = std::move(listing.regex);
     ui.ListClear(kRoomList);
     const int n = PageRegex ? PageRegex->MatchCount() : 0;
-    // The groups are read as a browser reads the page: "&amp;" in a title
-    // is "&", and in an address it is the "&" the address was written with.
-    for (MatchIndex = 1; MatchIndex <= n; ++MatchIndex) {
-        ui.ListInsertRow(kRoomList);
-        ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 1,
-                       DecodeHtmlReferences(PageRegex->SubmatchText(MatchIndex, 3), false));
-        ui.ListSetCell(kRoomList, ui.ListRowCount(kRoomList) - 1, 2,
-                       DecodeHtmlReferences(PageRegex->SubmatchText(MatchIndex, 2), true));
-        ui.ListSetCell(
-            kRoomList, ui.ListRowCount(kRoomList) - 1, 3,
-            SiteRoot + DecodeHtmlReferences(PageRegex->SubmatchText(MatchIndex, 1), true));
-    }
+    MatchIndex = n + 1;
+    ui.ListSwapRows(kRoomList, listing.rows);
     // An empty list says why it is empty: a failing site is not an empty
     // category.
     if (n == 0)
@@ -196,7 +222,9 @@ void ShowRoom() {
     row = ui.ListCurrentRow(kRoomList);
     const TextValue roomUrl = ui.ListGetCell(kRoomList, row, 3);
     TransferOutcome outcome;
-    FetchPage(PageText, ui, roomUrl, outcome);
+    TextValue page = std::move(PageText);
+    FetchPage(page, ui, roomUrl, outcome);
+    PageText = std::move(page);
     PlayerUrl = TextBetween(PageText, kPlayerStartMarker, kPlayerEndMarker);
     // The address comes from a downloaded page: only a web address is opened.
     const TextValue navigated = OpenablePlayerUrl(PlayerUrl);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string_view>
 
+#include "services/room_rows.h"
 #include "web/internet.h"
 #include "web/text.h"
 
@@ -22,6 +23,9 @@ public:
     virtual int ListInsertRow(std::string_view list) = 0;
     virtual int ListRowCount(std::string_view list) = 0;
     virtual void ListSetCell(std::string_view list, int row, int column, const TextValue& text) = 0;
+    // Shows `rows` in place of the list's rows and message, in one step;
+    // `rows` gets back what the list had.
+    virtual void ListSwapRows(std::string_view list, RoomRows& rows) = 0;
     // The empty text for a row that does not exist, -1 included.
     virtual TextValue ListGetCell(std::string_view list, int row, int column) = 0;
     // The first selected row, -1 when none is.
@@ -62,6 +66,7 @@ public:
     int ListInsertRow(std::string_view) override { return -1; }
     int ListRowCount(std::string_view) override { return 0; }
     void ListSetCell(std::string_view, int, int, const TextValue&) override {}
+    void ListSwapRows(std::string_view, RoomRows&) override {}
     TextValue ListGetCell(std::string_view, int, int) override { return {}; }
     int ListCurrentRow(std::string_view) override { return -1; }
     void ListSetMessage(std::string_view, const TextValue&, const TextValue&) override {}

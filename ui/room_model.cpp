@@ -2,10 +2,7 @@
 
 #include <QTimer>
 
-#include <algorithm>
-#include <cstring>
-#include <limits>
-#include <new>
+#include <utility>
 
 #include "ui/widgets.h"
 
@@ -14,74 +11,39 @@ namespace rivano::ui {
 RoomModel::RoomModel(QStringList headers, QObject* parent)
     : QAbstractTableModel(parent), headers_(std::move(headers)) {}
 
-char* RoomModel::Store::Take(size_t bytes) {
-    const size_t need = used_ + bytes;
-    if (need > block_.Size()) {
-        const size_t grown = std::max({need, 2 * block_.Size(), size_t(64) << 10});
-        if (!block_.Grow(grown)) {
-            PageBuffer bigger(grown);
-            if (!bigger.Data()) return nullptr;
-            if (used_ > 0) std::memcpy(bigger.Data(), block_.Data(), used_);
-            block_ = std::move(bigger);
-        }
-    }
-    char* at = block_.Data() + used_;
-    used_ = need;
-    return at;
-}
-
-void RoomModel::Store::Clear(size_t keepUpTo) {
-    used_ = 0;
-    if (block_.Size() > keepUpTo) block_ = PageBuffer();
-}
-
 int RoomModel::AppendRow() {
-    if (rowCount_ == std::numeric_limits<int>::max()) return -1;
-    char* to = rows_.Take(sizeof(Row));
-    if (!to) return -1;
-    new (to) Row{};
-    ++rowCount_;
+    const int row = rows_.InsertRow();
+    if (row < 0) return -1;
     if (!publishing_) {
         publishing_ = true;
         QTimer::singleShot(0, this, &RoomModel::Publish);
     }
-    return Rows() - 1;
+    return row;
 }
 
 void RoomModel::SetCell(int row, int column, std::string_view gbk) {
-    if (row < 0 || row >= Rows() || column < 0 || column >= kColumns) return;
-    // A cell written again leaves its old text in the buffer until the
-    // list is cleared; a fill writes each cell once.
-    if (texts_.Size() + gbk.size() > std::numeric_limits<std::uint32_t>::max()) return;
-    const size_t offset = texts_.Size();
-    if (!gbk.empty()) {
-        char* to = texts_.Take(gbk.size());
-        if (!to) return;
-        std::memcpy(to, gbk.data(), gbk.size());
-    }
-    RowAt(row)[static_cast<size_t>(column)] = {static_cast<std::uint32_t>(offset),
-                                               static_cast<std::uint32_t>(gbk.size())};
-    if (row < shown_) {
+    rows_.SetCell(row, column, gbk);
+    if (row >= 0 && row < shown_ && column >= 0 && column < kColumns) {
         const QModelIndex at = index(row, column);
         emit dataChanged(at, at, {Qt::DisplayRole});
     }
 }
 
 std::string_view RoomModel::Cell(int row, int column) const {
-    if (row < 0 || row >= Rows() || column < 0 || column >= kColumns) return {};
-    const Span span = RowAt(row)[static_cast<size_t>(column)];
-    return span.length ? std::string_view(texts_.Data() + span.offset, span.length)
-                       : std::string_view();
+    return rows_.Cell(row, column);
 }
 
 void RoomModel::Clear() {
     beginResetModel();
-    // A large list's memory goes with it, not with the next fill; a list of
-    // some thousands keeps its own for the next, which fills it at once.
-    rows_.Clear((size_t(1) << 17) * sizeof(Row));
-    texts_.Clear(size_t(4) << 20);
-    rowCount_ = 0;
+    rows_.Clear();
     shown_ = 0;
+    endResetModel();
+}
+
+void RoomModel::SwapRows(RoomRows& rows) {
+    beginResetModel();
+    std::swap(rows_, rows);
+    shown_ = Rows();
     endResetModel();
 }
 

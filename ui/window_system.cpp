@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
@@ -119,45 +118,6 @@ constexpr std::chrono::milliseconds kDecodeLimit{1000};
 // whatever its cover does.
 constexpr std::chrono::milliseconds kDownloadLimit{2000};
 
-// A fill of many rows runs on the window's thread. Every so often it lets
-// the window turn: the window manager gets its answers and the rows in so
-// far are drawn. Input is held meanwhile, as during a transfer, so that no
-// command starts inside the fill; it is delivered once the fill is over.
-class FillBreaks {
-public:
-    void Start() { sinceTurn_.start(); }
-    void RowTaken(ui::ReportList* list) {
-        if (list->Rooms().Rows() % 256 != 255 || !sinceTurn_.isValid() ||
-            sinceTurn_.elapsed() < kRunMs)
-            return;
-        list->Rooms().Publish();
-        if (!hold_) {
-            hold_ = std::make_unique<ui::InputHold>();
-            ReleaseWhenOver();
-        }
-        turning_ = true;
-        QCoreApplication::processEvents();
-        turning_ = false;
-        sinceTurn_.restart();
-    }
-
-private:
-    static constexpr int kRunMs = 8;
-    // The fill is over once the window turns other than here.
-    void ReleaseWhenOver() {
-        QTimer::singleShot(0, qApp, [this] {
-            if (turning_)
-                ReleaseWhenOver();
-            else
-                hold_.reset();
-        });
-    }
-
-    QElapsedTimer sinceTurn_;
-    bool turning_ = false;
-    std::unique_ptr<ui::InputHold> hold_;
-};
-
 class QtWindowServices final : public WindowServices {
 public:
     void ListClear(std::string_view list) override {
@@ -165,13 +125,10 @@ public:
         if (!l) return;
         l->Rooms().Clear();
         l->SetMessage({}, {});
-        breaks_.Start();
     }
     int ListInsertRow(std::string_view list) override {
         auto* l = FindList(list);
-        if (!l) return -1;
-        breaks_.RowTaken(l);
-        return l->Rooms().AppendRow();
+        return l ? l->Rooms().AppendRow() : -1;
     }
     int ListRowCount(std::string_view list) override {
         auto* l = FindList(list);
@@ -179,6 +136,12 @@ public:
     }
     void ListSetCell(std::string_view list, int row, int column, const TextValue& text) override {
         if (auto* l = FindList(list)) l->Rooms().SetCell(row, column, text);
+    }
+    void ListSwapRows(std::string_view list, RoomRows& rows) override {
+        auto* l = FindList(list);
+        if (!l) return;
+        l->Rooms().SwapRows(rows);
+        l->SetMessage({}, {});
     }
     TextValue ListGetCell(std::string_view list, int row, int column) override {
         auto* l = FindList(list);
@@ -282,9 +245,6 @@ public:
         }
         ui::RunOffThread(transfer, waiting, std::nullopt);
     }
-
-private:
-    FillBreaks breaks_;
 };
 
 }  // namespace

@@ -88,13 +88,10 @@ TEST_F(DirectoryTest, ThreeRoomsInPageOrder) {
                                                    SiteRoot + "3?a=1&b=2"}));
     EXPECT_EQ(MatchIndex, 4);
     EXPECT_EQ(Log(), (std::vector<std::string>{"/directory/game/DOTA2"}));
-    // Cleared before the download and again before the rows; each cell is
-    // written to the row the count names afresh.
-    const std::vector<std::string> expected = {
-        "ListClear",       "RunTransfer",  "ListClear",       "ListInsertRow", "ListRowCount",
-        "ListSetCell 0,1", "ListRowCount", "ListSetCell 0,2", "ListRowCount",  "ListSetCell 0,3"};
-    ASSERT_GE(ui_.calls.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(ui_.calls.begin(), ui_.calls.begin() + 10), expected);
+    // Cleared before the download and again before the rows, which the
+    // transfer's work made and the list takes whole, in one step.
+    EXPECT_EQ(ui_.calls, (std::vector<std::string>{"ListClear", "RunTransfer", "ListClear",
+                                                   "ListSwapRows 3"}));
 }
 
 // A list left without rows says why: each failure in words of its own, a

@@ -44,6 +44,17 @@ public:
         calls.push_back("ListSetCell " + std::to_string(row) + "," + std::to_string(column));
         rows.at(static_cast<size_t>(row)).at(static_cast<size_t>(column)) = text;
     }
+    void ListSwapRows(std::string_view, RoomRows& taken) override {
+        calls.push_back("ListSwapRows " + std::to_string(taken.RowCount()));
+        rows.clear();
+        for (int row = 0; row < taken.RowCount(); ++row) {
+            auto& cells = rows.emplace_back();
+            for (int column = 0; column < RoomRows::kColumns; ++column)
+                cells.emplace_back(taken.Cell(row, column));
+        }
+        taken.Clear();
+        listMessage.clear();
+    }
     TextValue ListGetCell(std::string_view, int row, int column) override {
         calls.push_back("ListGetCell " + std::to_string(row) + "," + std::to_string(column));
         if (row < 0 || row >= static_cast<int>(rows.size())) return {};

@@ -2,11 +2,13 @@
 // it stays alive, and what the user does meanwhile happens afterwards, in
 // the order it was done.
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QtTest>
 
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/main_window.h"
@@ -227,35 +229,38 @@ private slots:
         QTRY_COMPARE(main_->pos(), at);
     }
 
-    // Rows of a big page go in on the window's thread; meanwhile the window
-    // turns now and then, the rows so far drawn, and a click on one of them
-    // waits for the whole list.
-    void aLongFillLetsTheWindowTurnAndHoldsClicks() {
+    // The rows of a big page are made off the window's thread and shown
+    // in one step: the window turns meanwhile and never shows part of the
+    // list, and a click made meanwhile where the first row will be waits
+    // for the whole list and opens that row.
+    void aBigListComesInOneStepAndHoldsClicks() {
         const int n = 300000;
-        int turnsMidFill = 0;
+        int turnsDuringLoad = 0;
+        std::set<int> rowsSeen;
         int rowsWhenClicked = -1;
         bool clicked = false;
+        const QPoint firstRow(List()->viewport()->width() / 2,
+                              List()->verticalHeader()->defaultSectionSize() / 2);
         QTimer timer;
         timer.setInterval(5);
         connect(&timer, &QTimer::timeout, this, [&] {
-            const int rows = QtServices().ListRowCount(controls::main_window::kRoomList);
-            if (rows == 0 || rows == n) return;
-            ++turnsMidFill;
-            if (clicked || List()->model()->rowCount() == 0) return;
+            ++turnsDuringLoad;
+            rowsSeen.insert(List()->model()->rowCount());
+            if (clicked) return;
             clicked = true;
-            QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
-                              List()->visualRect(List()->model()->index(0, 1)).center());
+            QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, firstRow);
         });
         auto seen = connect(List(), &ui::ReportList::rowClicked, this, [&] {
             rowsWhenClicked = QtServices().ListRowCount(controls::main_window::kRoomList);
         });
         timer.start();
         LoadDirectory(SiteRoot + "bulk/" + std::to_string(n));
+        timer.stop();
         QCOMPARE(List()->rowCount(), n);
-        QVERIFY(turnsMidFill > 0);
+        QVERIFY(turnsDuringLoad > 0);
+        QCOMPARE(rowsSeen, std::set<int>{0});
         QVERIFY(clicked);
         QTRY_VERIFY(rowsWhenClicked >= 0);
-        timer.stop();
         disconnect(seen);
         QCOMPARE(rowsWhenClicked, n);
         QTRY_VERIFY(!Events().empty() && Events().back() == "room bulk0");
