@@ -3,8 +3,9 @@
 // released and "box" when the fatal-error box is up; the "session" scenario
 // also prints "listed" and "playing" as a user's visit gets that far. The
 // "no-code-page" scenario plays a system without the GBK converter. The
-// "*-during-load" scenarios close the program while a category page is still
-// trickling in from a loopback server that would take minutes to finish.
+// "close-MOMENT-by-HOW" scenarios close the program at one moment of a
+// visit (see CloseAt) by the close button or by the window manager, and
+// say whether work was under way off the window's thread as the close came.
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <QWindow>
 #include "ui/widgets.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,9 +32,11 @@
 #include "app/startup.h"
 #include "demo-site/demo_site.h"
 #include "directory/directory.h"
+#include "tests/support/drag.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/menus.h"
 #include "tests/support/pictures.h"
+#include "tests/support/rooms.h"
 #include "ui/window_system.h"
 #include "web/codepage.h"
 
@@ -144,20 +148,6 @@ void CloseTheBoxWhenUp() {
     closer->start(100);
 }
 
-// A directory page that sends a byte every 100 ms for ten minutes.
-bool ServeEndlessPage(rivano::test::LoopbackHttp<>& http, const std::atomic<bool>& stopping) {
-    http.server.Get(R"(/directory/.*)",
-                    [&stopping](const httplib::Request&, httplib::Response& res) {
-                        res.set_chunked_content_provider(
-                            "text/html", [&stopping](size_t sent, httplib::DataSink& sink) {
-                                if (stopping || sent > 6000) return false;
-                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                return sink.write(" ", 1);
-                            });
-                    });
-    return http.Start();
-}
-
 // The main window is up with its browser joined.
 bool Ready(QWidget* main) {
     return Child<QWebEngineView>(main, "超文本浏览框1")->isVisible();
@@ -169,53 +159,161 @@ bool Waiting() {
     return QGuiApplication::overrideCursor() != nullptr;
 }
 
-// Chooses a category, then closes the program the way `close` does once
-// the load is under way.
-void CloseDuringLoad(QWidget* main, std::function<void(QWidget*)> close) {
-    When([main] { return Ready(main); },
-         [main, close] {
-             When(Waiting, [main, close] { close(main); });
-             QTest::mouseClick(Child<QPushButton>(main, "按钮_体育频道"), Qt::LeftButton, {},
-                               QPoint(20, 10));
-         });
+// Pages that keep the window waiting at each moment of a visit: a
+// directory page or a room page trickling in (a byte every 100 ms for ten
+// minutes), a directory page big enough that its match and rows take a
+// good part of a second once it is all in, a room whose cover keeps a
+// decoder busy for seconds (90 scans, under the bound on scans, of a big
+// progressive JPEG), and a player that fills the screen when clicked.
+struct Moments {
+    rivano::test::LoopbackHttp<> http;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> pageSent{false};
+    std::atomic<bool> coverServed{false};
+    std::atomic<bool> trickleAsked{false};
+
+    void Trickle(const std::string& route) {
+        http.server.Get(route, [this](const httplib::Request&, httplib::Response& res) {
+            trickleAsked = true;
+            res.set_chunked_content_provider("text/html", [this](size_t sent, httplib::DataSink& sink) {
+                if (stopping || sent > 6000) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return sink.write(" ", 1);
+            });
+        });
+    }
+    void OneRoom(const std::string& cover) {
+        http.server.Get(R"(/directory/.*)", [this, cover](const httplib::Request&, httplib::Response& res) {
+            res.set_content(rivano::test::RoomAnchor("room/1", cover.empty() ? "" : http.url(cover),
+                                                     "one room"),
+                            "text/html");
+        });
+    }
+    bool Start(const std::string& moment) {
+        if (moment == "transfer") {
+            Trickle(R"(/directory/.*)");
+        } else if (moment == "match") {
+            static const std::string page = rivano::test::RoomsPage(600000);
+            http.server.Get(R"(/directory/.*)", [this](const httplib::Request&, httplib::Response& res) {
+                res.set_content_provider(page.size(), "text/html",
+                                         [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                             const size_t n = std::min<size_t>(length, 1 << 20);
+                                             if (!sink.write(page.data() + offset, n)) return false;
+                                             if (offset + n == page.size()) pageSent = true;
+                                             return true;
+                                         });
+            });
+        } else if (moment == "cover") {
+            static const std::string cover = rivano::test::ScanRepeatJpeg(5600, 90).toStdString();
+            http.server.Get("/cover", [this](const httplib::Request&, httplib::Response& res) {
+                res.set_content(cover, "image/jpeg");
+                coverServed = true;
+            });
+            OneRoom("/cover");
+        } else if (moment == "room-page") {
+            OneRoom("");
+            Trickle("/room/1");
+        } else if (moment == "full-screen") {
+            OneRoom("");
+            http.server.Get("/room/1", [this](const httplib::Request&, httplib::Response& res) {
+                res.set_content(rivano::test::RoomPage(http.url("/player")), "text/html");
+            });
+            http.server.Get("/player", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(R"html(<html><body style="margin:0;background:#248"
+onclick="document.documentElement.requestFullscreen()"></body></html>)html",
+                                "text/html");
+            });
+        }
+        return http.Start();
+    }
+};
+
+// Says, as the close comes, whether work runs off the window's thread.
+class CloseWatch : public QObject {
+public:
+    explicit CloseWatch(QWidget* main) : QObject(main), main_(main) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool button = event->type() == QEvent::MouseButtonRelease &&
+                            watched->objectName() == QStringLiteral("按钮_关闭");
+        const bool system = event->type() == QEvent::Close && watched == main_;
+        if ((button || system) && !said_) {
+            said_ = true;
+            Say(Waiting() ? "closed while work runs" : "closed with nothing running");
+        }
+        return false;
+    }
+
+private:
+    QWidget* main_;
+    bool said_ = false;
+};
+
+// Polls at a millisecond's pace: some moments last well under a second.
+void Soon(std::function<bool()> ready, std::function<void()> action) {
+    auto* timer = new QTimer(qApp);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, action] {
+        if (!ready()) return;
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start(1);
 }
 
-// One room whose cover keeps a decoder busy for seconds: 90 scans (under
-// the bound on scans) of a big progressive JPEG.
-std::atomic<bool> g_coverServed{false};
-
-bool ServeSlowCover(rivano::test::LoopbackHttp<>& http) {
-    static const std::string cover = rivano::test::ScanRepeatJpeg(5600, 90).toStdString();
-    http.server.Get("/cover", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(cover, "image/jpeg");
-        g_coverServed = true;
-    });
-    http.server.Get(R"(/directory/.*)", [&http](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<a href=\"/room/1\" class=\"list\" title=\"t\"><img data-original=\"" +
-                            http.url("/cover") + "\"><b class=\"title\">slow cover</b></a>",
-                        "text/html");
-    });
-    return http.Start();
-}
-
-// Chooses a category, clicks its room, then the close button once the
-// cover is being decoded.
-void CloseDuringCover(QWidget* main) {
+// Plays a visit up to `moment`, then closes the program `how`.
+void CloseAt(QWidget* main, Moments& at, const std::string& moment, const std::string& how) {
+    new CloseWatch(main);
+    auto close = [main, how] {
+        if (how == "button")
+            QTest::mouseClick(Child<QPushButton>(main, "按钮_关闭"), Qt::LeftButton);
+        else
+            rivano::test::CloseByWindowManager(main);
+    };
     auto* rooms = Child<rivano::ui::ReportList>(main, "超级列表框1");
-    When([main] { return Ready(main); },
-         [main] {
-             QTest::mouseClick(Child<QPushButton>(main, "按钮_体育频道"), Qt::LeftButton, {},
-                               QPoint(20, 10));
-         });
-    When([rooms] { return rooms->rowCount() > 0; },
-         [main, rooms] {
-             // Once the cover has arrived and the window waits for its decoding.
-             When([] { return g_coverServed && Waiting(); }, [main] {
-                 QTest::mouseClick(Child<QPushButton>(main, "按钮_关闭"), Qt::LeftButton);
-             });
-             QTest::mouseClick(rooms->viewport(), Qt::LeftButton, {},
-                               rooms->visualRect(rooms->model()->index(0, 1)).center());
-         });
+    auto* browser = Child<QWebEngineView>(main, "超文本浏览框1");
+    auto chooseCategory = [main] {
+        QTest::mouseClick(Child<QPushButton>(main, "按钮_体育频道"), Qt::LeftButton, {},
+                          QPoint(20, 10));
+    };
+    auto openRoom = [rooms] {
+        QTest::mouseClick(rooms->viewport(), Qt::LeftButton, {},
+                          rooms->visualRect(rooms->model()->index(0, 1)).center());
+    };
+    When([main] { return Ready(main); }, [=, &at] {
+        if (moment == "idle") return close();
+        if (moment == "transfer") Soon(Waiting, close);
+        if (moment == "match") Soon([&at] { return at.pageSent && Waiting(); }, close);
+        chooseCategory();
+        if (moment == "transfer" || moment == "match") return;
+        When([rooms] { return rooms->rowCount() > 0; }, [=, &at] {
+            if (moment == "cover") Soon([&at] { return at.coverServed && Waiting(); }, close);
+            if (moment == "room-page") Soon([&at] { return at.trickleAsked && Waiting(); }, close);
+            if (moment == "full-screen") {
+                // The user clicks the player until it fills the screen: a
+                // click before its first frame may find no page to take it.
+                auto fullScreen = [main] {
+                    auto* player = main->findChild<QWidget*>(QStringLiteral("fullScreenPlayer"));
+                    return player && player->isVisible() && player->isFullScreen();
+                };
+                When([browser] { return browser->focusProxy() != nullptr; }, [=] {
+                    auto* clicker = new QTimer(browser);
+                    QObject::connect(clicker, &QTimer::timeout, browser, [=] {
+                        if (fullScreen()) {
+                            clicker->stop();
+                            close();
+                        } else {
+                            rivano::test::Click(browser, browser->rect().center());
+                        }
+                    });
+                    clicker->start(500);
+                });
+            }
+            openRoom();
+        });
+    });
 }
 
 }  // namespace
@@ -232,19 +330,17 @@ int main(int argc, char** argv) {
         rivano::UseCodePageForTesting("NO-SUCH-CODE-PAGE");
         qAddPreRoutine(CloseTheBoxWhenUp);
     }
-    std::atomic<bool> stopping{false};
-    rivano::test::LoopbackHttp<> endless;
-    if (scenario.ends_with("-during-load")) {
-        if (!ServeEndlessPage(endless, stopping)) return 2;
-        rivano::SiteRoot = endless.url("/");
-    }
-    rivano::test::LoopbackHttp<> covers;
-    if (scenario == "close-button-during-cover") {
-        if (!ServeSlowCover(covers)) return 2;
-        rivano::SiteRoot = covers.url("/");
+    Moments moments;
+    std::string moment, how;
+    if (scenario.starts_with("close-") && scenario.find("-by-") != std::string::npos) {
+        const size_t by = scenario.find("-by-");
+        moment = scenario.substr(6, by - 6);
+        how = scenario.substr(by + 4);
+        if (!moments.Start(moment)) return 2;
+        rivano::SiteRoot = moments.http.url("/");
     }
     rivano::SetReleaseObserverForTesting([] { Say("released"); });
-    rivano::SetStartupHookForTesting([scenario] {
+    rivano::SetStartupHookForTesting([&moments, scenario, moment, how] {
         if (scenario == "splash-esc" || scenario == "splash-esc-late") {
             // Late: once the browser engine is up for the main window.
             const int after = scenario == "splash-esc" ? 0 : 1200;
@@ -276,17 +372,9 @@ int main(int argc, char** argv) {
             });
         } else if (scenario == "session") {
             WhenLoaded("MainWindow", PlaySession);
-        } else if (scenario == "close-button-during-load") {
-            WhenLoaded("MainWindow", [](QWidget* main) {
-                CloseDuringLoad(main, [](QWidget* w) {
-                    QTest::mouseClick(Child<QPushButton>(w, "按钮_关闭"), Qt::LeftButton);
-                });
-            });
-        } else if (scenario == "close-button-during-cover") {
-            WhenLoaded("MainWindow", [](QWidget* main) { CloseDuringCover(main); });
-        } else if (scenario == "system-close-during-load") {
-            WhenLoaded("MainWindow", [](QWidget* main) {
-                CloseDuringLoad(main, [](QWidget* w) { w->close(); });
+        } else if (!moment.empty()) {
+            WhenLoaded("MainWindow", [&moments, moment, how](QWidget* main) {
+                CloseAt(main, moments, moment, how);
             });
         } else if (scenario == "out-of-memory") {
             WhenLoaded("MainWindow", [](QWidget* main) {
@@ -301,6 +389,6 @@ int main(int argc, char** argv) {
         }
     });
     const int code = rivano::ProgramEntry();
-    stopping = true;
+    moments.stopping = true;
     return code;
 }

@@ -34,12 +34,17 @@ private slots:
             "a visit from splash through a category and a room to close: quiet, "
             "the main window mapped once")
             << "session" << 0 << QStringList{"listed", "one native window", "playing", "released"};
-        QTest::newRow("close button while a page trickles in: code 0 at once, released once")
-            << "close-button-during-load" << 0 << QStringList{"released"};
-        QTest::newRow("system close while a page trickles in: the transfer is cut, code 0")
-            << "system-close-during-load" << 0 << QStringList{"released"};
-        QTest::newRow("close button while a cover decodes: code 0 at once, released once")
-            << "close-button-during-cover" << 0 << QStringList{"released"};
+        // Each moment of a visit, by the close button and by the window
+        // manager: code 0, the exit routine run once, whatever a worker does.
+        const std::pair<const char*, bool> moments[] = {
+            {"idle", false},       {"transfer", true},  {"match", true},
+            {"cover", true},       {"room-page", true}, {"full-screen", false}};
+        for (const auto& [moment, working] : moments)
+            for (const char* how : {"button", "wm"})
+                QTest::addRow("close at %s by %s", moment, how)
+                    << QStringLiteral("close-%1-by-%2").arg(moment, how) << 0
+                    << QStringList{working ? "closed while work runs" : "closed with nothing running",
+                                   "released"};
         QTest::newRow("no display: one line on stderr naming what is missing, code 1")
             << "no-display" << 1 << QStringList{};
         QTest::newRow("a Wayland display with no compositor: one line, code 1, no abort")

@@ -20,6 +20,10 @@ void PressEscape(QWidget* focused);
 // go on the keyboard: to whatever has the focus, or to the window manager
 // for its own bindings (Alt+F4).
 void PressKey(unsigned long keysym, unsigned long modifier = 0);
+// Asks the window manager to close `window`, as a taskbar or a title bar's
+// close does: the manager sends the window its close request. Returns at
+// once, without turning the event loop.
+void CloseByWindowManager(QWidget* window);
 // A click of the hand where the pointer is: ends whatever drag the window
 // manager may still be carrying out for a press it never saw released.
 void ClickInPlace();
