@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QRunnable>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
@@ -47,6 +48,86 @@ struct Handoff {
         std::lock_guard lock(mutex);
         return done;
     }
+};
+
+// Where work hands itself to another thread through Qt (a pool's queue, an
+// event posted across), the hand-over is told to ThreadSanitizer, which
+// cannot see the locks inside Qt: what one side wrote before it, the other
+// reads after it. Elsewhere these do nothing.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RIVANO_TELLS_TSAN 1
+#endif
+#endif
+#ifdef RIVANO_TELLS_TSAN
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+void HandingOver(void* what) {
+    __tsan_release(what);
+}
+void TakingOver(void* what) {
+    __tsan_acquire(what);
+}
+#else
+void HandingOver(void*) {}
+void TakingOver(void*) {}
+#endif
+
+// Tells the window's thread that a piece of work has ended, through an
+// object that lives as long as the process: a wait given up leaves the
+// event a receiver still there to take it.
+class WorkEnded final : public QEvent {
+public:
+    static QEvent::Type Kind() {
+        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return kind;
+    }
+    explicit WorkEnded(std::shared_ptr<Handoff> handoff)
+        : QEvent(Kind()), handoff_(std::move(handoff)) {}
+    const std::shared_ptr<Handoff>& HandoffOf() const { return handoff_; }
+
+private:
+    std::shared_ptr<Handoff> handoff_;
+};
+
+class EndReceiver final : public QObject {
+public:
+    // Posted from the worker's thread.
+    static void Post(std::shared_ptr<Handoff> handoff) {
+        auto* event = new WorkEnded(std::move(handoff));
+        HandingOver(&Instance());
+        QCoreApplication::postEvent(&Instance(), event);
+    }
+    // Made on the window's thread, before any work starts.
+    static EndReceiver& Instance() {
+        static auto* receiver = new EndReceiver;
+        return *receiver;
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        TakingOver(this);
+        if (e->type() != WorkEnded::Kind()) return QObject::event(e);
+        const auto& handoff = static_cast<WorkEnded*>(e)->HandoffOf();
+        std::lock_guard lock(handoff->mutex);
+        if (handoff->loop) handoff->loop->quit();
+        return true;
+    }
+};
+
+// A piece of work for the pool, handed over whole.
+class PoolJob final : public QRunnable {
+public:
+    explicit PoolJob(std::function<void()> task) : task_(std::move(task)) {
+        HandingOver(this);
+    }
+    void run() override {
+        TakingOver(this);
+        task_();
+    }
+
+private:
+    std::function<void()> task_;
 };
 
 // The threads for work that may be given up. Never destroyed: the program
@@ -150,7 +231,9 @@ bool InputHold::Passes(QWidget* receiver, QEvent* event) {
 }
 
 bool InputHold::eventFilter(QObject* watched, QEvent* event) {
-    if (!IsInput(event->type()) || !watched->isWidgetType()) return false;
+    // The receiver first: an event posted from another thread to an object
+    // that is no widget is that object's to read first (see EndReceiver).
+    if (!watched->isWidgetType() || !IsInput(event->type())) return false;
     auto* receiver = static_cast<QWidget*>(watched);
     if (!qobject_cast<DesignWindow*>(receiver->window())) return false;
     if (Passes(receiver, event)) return false;
@@ -171,7 +254,7 @@ FrameHold::~FrameHold() {
 }
 
 bool FrameHold::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::UpdateRequest || !watched->isWidgetType() ||
+    if (!watched->isWidgetType() || event->type() != QEvent::UpdateRequest ||
         !static_cast<QWidget*>(watched)->isWindow())
         return false;
     auto* window = static_cast<QWidget*>(watched);
@@ -195,6 +278,7 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
         Q_ASSERT_X(false, "RunOffThread", "work started while other work runs");
         WaitForEnd(g_running);
     }
+    EndReceiver::Instance();
     auto handoff = std::make_shared<Handoff>();
     const std::shared_ptr<Handoff> outer = std::exchange(g_running, handoff);
     QEventLoop loop;
@@ -229,15 +313,14 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
         std::lock_guard lock(handoff->mutex);
         handoff->done = true;
         handoff->failure = failure;
-        if (handoff->loop)
-            QMetaObject::invokeMethod(handoff->loop, &QEventLoop::quit, Qt::QueuedConnection);
+        if (handoff->loop) EndReceiver::Post(handoff);
     };
     // Work that may be given up runs on threads kept from one piece to the
     // next (made anew each time, they cost the heap an arena's worth);
     // transfers on a thread of their own, waited for to its end.
     std::thread worker;
     if (limit) {
-        GivenUpWork().start(std::move(task));
+        GivenUpWork().start(new PoolJob(std::move(task)));
     } else {
         worker = std::thread(std::move(task));
     }
