@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/browser.h"
@@ -110,13 +111,12 @@ ui::ReportList* FindList(std::string_view name) {
     return list;
 }
 
-// How long a picture may take to decode before it is given up.
-constexpr std::chrono::milliseconds kDecodeLimit{1000};
-// How long the download call, the cover's, may take: a cover is not worth
-// more of the user's time than this, whatever the rate its bytes come at.
-// With the decode's bound, a room's player starts within three seconds
-// whatever its cover does.
-constexpr std::chrono::milliseconds kDownloadLimit{2000};
+// How long a picture may take to decode before it is given up, and how
+// long the download call, the cover's, may take: a cover is not worth more
+// of the user's time than this, whatever the rate its bytes come at. With
+// both, a room's player starts within three seconds whatever its cover
+// does.
+CoverLimits g_coverLimits;
 
 class QtWindowServices final : public WindowServices {
 public:
@@ -185,7 +185,7 @@ public:
                 decode();
                 decoded = true;
             } else {
-                decoded = ui::RunOffThread(decode, {}, kDecodeLimit);
+                decoded = ui::RunOffThread(decode, {}, g_coverLimits.decode);
             }
         }
         if (!decoded) {
@@ -221,7 +221,7 @@ public:
         auto job = std::make_shared<Job>(Job{url, {}, {}});
         const bool done = ui::RunOffThread(
             [job] { job->bytes = DownloadUrl(job->url, DefaultInternet(), &job->outcome); }, {},
-            kDownloadLimit);
+            g_coverLimits.download);
         // Given up, the job is still the worker's: nothing of it is read.
         if (!done) {
             if (outcome) {
@@ -248,6 +248,10 @@ public:
 };
 
 }  // namespace
+
+CoverLimits SetCoverLimitsForTesting(CoverLimits limits) {
+    return std::exchange(g_coverLimits, limits);
+}
 
 void PrepareToolkit() {
     // The embedded browser needs shared OpenGL contexts, and Chromium's

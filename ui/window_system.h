@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -23,6 +24,16 @@ namespace rivano {
 // once it does.
 void PrepareToolkit();
 void SetUpToolkit();
+
+// How long a cover may take to decode off the window's thread, and its
+// download, before either is given up (1 s and 2 s). Tests set them, so
+// that whether a cover is given up never depends on the machine's speed;
+// each returns the limit before.
+struct CoverLimits {
+    std::chrono::milliseconds decode{1000};
+    std::chrono::milliseconds download{2000};
+};
+CoverLimits SetCoverLimitsForTesting(CoverLimits limits);
 
 using ExitRoutine = void (*)();
 // Appends a routine; one already in the list is not added again.
