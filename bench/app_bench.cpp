@@ -129,7 +129,7 @@ void Pauses(int pagesPort) {
             pageMb = static_cast<double>(PageText.size()) / (1 << 20);
             kept.push_back(static_cast<double>(rivano::test::RssKb() - before) / 1024);
             peaks.push_back(static_cast<double>(rivano::test::StatusKb("VmHWM:") - before) / 1024);
-            Settle(PageBuffer::kTailKeptMs + 500);
+            Settle(2500);
             later.push_back(static_cast<double>(rivano::test::RssKb() - before) / 1024);
         }
         const Spread p = SpreadOf(pauses), i = SpreadOf(idles), l = SpreadOf(loads);

@@ -614,11 +614,13 @@ size_t CopyBackWithOffsets(char16_t* units, size_t count, std::string_view gbk,
 }
 
 // The narrowing in parts at once for a subject of some megabytes; a
-// larger one's in one pass, as the parts' offsets take as much memory again
-// as the matches' own, at the load's peak.
+// larger one's (units past 64 MB) in one pass, as the parts' offsets take
+// as much memory again as the matches' own, at the load's peak.
+constexpr size_t kNarrowInPartsUpTo = size_t(64) << 20;
+
 size_t Narrow(char16_t* units, size_t count, RegexObject::Matches& m, bool inOrder) {
     const unsigned parts =
-        2 * count > PageBuffer::kTailKeptUpTo ? 0 : PartsFor(count, g_unitsPerPart.load());
+        2 * count > kNarrowInPartsUpTo ? 0 : PartsFor(count, g_unitsPerPart.load());
     if (inOrder && parts > 1) return NarrowInParts(units, count, m, parts);
     return NarrowWithOffsets(units, count, m, inOrder);
 }

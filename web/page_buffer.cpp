@@ -4,15 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace rivano {
 namespace {
@@ -23,70 +17,6 @@ constexpr size_t kHugePage = 2u << 20;
 
 size_t RoundUp(size_t n, size_t to) {
     return (n + to - 1) / to * to;
-}
-
-// The kept tails of blocks, and a thread that gives each back to the system
-// once its time is up. A tail's owner takes it off the list before it uses
-// the memory again or unmaps it; the thread gives it back under the same
-// lock, so the two never cross.
-struct TailClock {
-    using Clock = std::chrono::steady_clock;
-    struct Tail {
-        char* block;  // the owner's, which names the tail
-        char* at;
-        size_t bytes;
-        Clock::time_point due;
-    };
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Tail> tails;
-    bool running = false;
-
-    void Keep(char* block, char* at, size_t bytes) {
-        std::lock_guard lock(mutex);
-        tails.push_back(
-            {block, at, bytes, Clock::now() + std::chrono::milliseconds(PageBuffer::kTailKeptMs)});
-        if (!running) {
-            try {
-                std::thread([this] { Run(); }).detach();
-                running = true;
-            } catch (const std::system_error&) {
-                GiveBack(tails.back());  // no thread: at once, then
-                tails.pop_back();
-                return;
-            }
-        }
-        changed.notify_one();
-    }
-    void Forget(char* block) {
-        std::lock_guard lock(mutex);
-        std::erase_if(tails, [block](const Tail& t) { return t.block == block; });
-    }
-    static void GiveBack(const Tail& t) { (void)madvise(t.at, t.bytes, MADV_DONTNEED); }
-    void Run() {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            if (tails.empty()) {
-                changed.wait(lock);
-                continue;
-            }
-            const auto next =
-                std::min_element(tails.begin(), tails.end(),
-                                 [](const Tail& a, const Tail& b) { return a.due < b.due; });
-            if (Clock::now() < next->due) {
-                changed.wait_until(lock, next->due);
-                continue;
-            }
-            GiveBack(*next);
-            tails.erase(next);
-        }
-    }
-};
-
-// Never destroyed: its thread waits on it until the process ends.
-TailClock& Tails() {
-    static auto* clock = new TailClock;
-    return *clock;
 }
 
 }  // namespace
@@ -140,18 +70,10 @@ void PageBuffer::Shrink(size_t bytes) {
     if (!data_ || bytes >= size_) return;
     size_ = bytes;
     if (mapped_ == 0) return;
-    Reclaim();
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t kept = RoundUp(bytes == 0 ? 1 : bytes, page);
     if (kept >= mapped_) return;
-    if (mapped_ <= kTailKeptUpTo)
-        Tails().Keep(data_, data_ + kept, mapped_ - kept);
-    else if (munmap(data_ + kept, mapped_ - kept) == 0)
-        mapped_ = kept;
-}
-
-void PageBuffer::Reclaim() {
-    if (mapped_ != 0) Tails().Forget(data_);
+    if (munmap(data_ + kept, mapped_ - kept) == 0) mapped_ = kept;
 }
 
 bool PageBuffer::Reuse(size_t bytes) {
@@ -170,7 +92,6 @@ void AdviseHugePages(const void* block, size_t bytes) {
 
 bool PageBuffer::Grow(size_t bytes) {
     if (!data_ || mapped_ == 0 || bytes < kMapFrom || mapped_ / 4 > bytes) return false;
-    Reclaim();
     const size_t wanted = RoundUp(bytes, kHugePage);
     if (wanted > mapped_) {
         void* p = mremap(data_, mapped_, wanted, MREMAP_MAYMOVE);
@@ -185,7 +106,6 @@ bool PageBuffer::Grow(size_t bytes) {
 
 void PageBuffer::Release() {
     if (!data_) return;
-    Reclaim();
     if (mapped_ != 0)
         munmap(data_, mapped_);
     else

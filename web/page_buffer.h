@@ -25,14 +25,8 @@ public:
     char* Data() const { return data_; }
     size_t Size() const { return size_; }
     // Keeps the first `bytes`. A small block keeps the memory past them, for
-    // Reuse. A large one keeps it for Grow for a moment (kTailKeptMs), when
-    // the block is not too large (kTailKeptUpTo): the next page's units, if
-    // they come soon, find memory the system has backed already, where on
-    // some machines fresh memory costs more than the match over it. Then,
-    // or at once for a larger block, the memory goes back to the system.
+    // Reuse; a large one gives it back to the system at once.
     void Shrink(size_t bytes);
-    static constexpr int kTailKeptMs = 2000;
-    static constexpr size_t kTailKeptUpTo = size_t(64) << 20;
     // Takes `bytes` in the block it has when that is small, has room and is
     // not more than four times as large; false otherwise (nothing changes).
     // The heap hands a block of the size just freed out as fresh mapped
@@ -46,8 +40,6 @@ public:
 
 private:
     void Release();
-    // Takes the kept tail back from the clock that would give it away.
-    void Reclaim();
 
     char* data_ = nullptr;
     size_t size_ = 0;

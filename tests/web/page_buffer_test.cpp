@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "tests/support/rss.h"
 #include "web/page_buffer.h"
@@ -63,22 +61,16 @@ TEST_P(PageBufferTest, HoldsWhatIsWrittenThroughShrinkAndMove) {
 INSTANTIATE_TEST_SUITE_P(Web, PageBufferTest, testing::ValuesIn(kBufferCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// What a shrunk block kept for the next page goes back to the system once
-// its moment is over, and the block can still grow into it.
-TEST(PageBufferTailTest, GoesBackAfterAMoment) {
-    using namespace std::chrono_literals;
+// What a large block shrinks off goes back to the system at once, and the
+// block can still grow into it again.
+TEST(PageBufferShrinkTest, GivesTheRestBackAtOnce) {
     constexpr size_t kBytes = size_t(40) << 20, kKept = size_t(4) << 20;
-    static_assert(kBytes <= PageBuffer::kTailKeptUpTo);
     PageBuffer buffer(kBytes);
     ASSERT_NE(buffer.Data(), nullptr);
     std::memset(buffer.Data(), 1, kBytes);
     const long full = test::RssKb();
     buffer.Shrink(kKept);
-    const long given = full - 30 * 1024;
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (test::RssKb() > given && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_LE(test::RssKb(), given);
+    EXPECT_LE(test::RssKb(), full - 30 * 1024);
     ASSERT_TRUE(buffer.Grow(kBytes));
     EXPECT_EQ(buffer.Data()[kKept - 1], 1);
     EXPECT_EQ(buffer.Data()[kBytes - 1], 0) << "the memory given back comes again cleared";
