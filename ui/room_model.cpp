@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 #include "ui/widgets.h"
@@ -14,10 +15,7 @@ RoomModel::RoomModel(QStringList headers, QObject* parent)
 int RoomModel::AppendRow() {
     const int row = rows_.InsertRow();
     if (row < 0) return -1;
-    if (!publishing_) {
-        publishing_ = true;
-        QTimer::singleShot(0, this, &RoomModel::Publish);
-    }
+    PublishSoon();
     return row;
 }
 
@@ -43,16 +41,25 @@ void RoomModel::Clear() {
 void RoomModel::SwapRows(RoomRows& rows) {
     beginResetModel();
     std::swap(rows_, rows);
-    shown_ = Rows();
+    shown_ = std::min(Rows(), kShownAtOnce);
     endResetModel();
+    if (shown_ < Rows()) PublishSoon();
+}
+
+void RoomModel::PublishSoon() {
+    if (publishing_) return;
+    publishing_ = true;
+    QTimer::singleShot(0, this, &RoomModel::Publish);
 }
 
 void RoomModel::Publish() {
     publishing_ = false;
     if (Rows() <= shown_) return;
-    beginInsertRows(QModelIndex(), shown_, Rows() - 1);
-    shown_ = Rows();
+    const int last = std::min(Rows(), shown_ + kShownAtOnce) - 1;
+    beginInsertRows(QModelIndex(), shown_, last);
+    shown_ = last + 1;
     endInsertRows();
+    if (shown_ < Rows()) PublishSoon();
 }
 
 int RoomModel::rowCount(const QModelIndex& parent) const {

@@ -4,7 +4,11 @@
 // text only for the rows drawn. Rows appended one by one are shown
 // together, with one notification for all of them, when the window next
 // turns (or when asked), not one signal a cell; rows built elsewhere are
-// swapped in whole.
+// swapped in whole, in one reset. The view learns of rows at most
+// kShownAtOnce at a time, one lot a turn: its row header costs it some
+// 7 ns a row, so that 4.5 million rows at once held the window for 26 to
+// 63 ms (100,000 a turn: 11 ms at most). Every row is the model's at once
+// all the same: Rows() and Cell() answer for all.
 
 #include <QAbstractTableModel>
 #include <QStringList>
@@ -30,8 +34,10 @@ public:
     // Shows `rows` in place of the rows it had, in one step (one reset), and
     // hands those back in `rows`.
     void SwapRows(RoomRows& rows);
-    // Shows the rows taken in since the last time.
+    // Shows the rows taken in since the last time (kShownAtOnce more; the
+    // rest on the next turns).
     void Publish();
+    static constexpr int kShownAtOnce = 100000;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -41,6 +47,7 @@ public:
 
 private:
     static constexpr int kColumns = RoomRows::kColumns;
+    void PublishSoon();
 
     QStringList headers_;
     RoomRows rows_;

@@ -229,10 +229,11 @@ private slots:
         QTRY_COMPARE(main_->pos(), at);
     }
 
-    // The rows of a big page are made off the window's thread and shown
-    // in one step: the window turns meanwhile and never shows part of the
-    // list, and a click made meanwhile where the first row will be waits
-    // for the whole list and opens that row.
+    // The rows of a big page are made off the window's thread and taken by
+    // the list in one step: the window turns meanwhile and never shows part
+    // of the list, the list holds every row as the load returns (the view
+    // learns of them a lot a turn), and a click made meanwhile where the
+    // first row will be waits for the whole list and opens that row.
     void aBigListComesInOneStepAndHoldsClicks() {
         const int n = 300000;
         int turnsDuringLoad = 0;
@@ -256,7 +257,8 @@ private slots:
         timer.start();
         LoadDirectory(SiteRoot + "bulk/" + std::to_string(n));
         timer.stop();
-        QCOMPARE(List()->rowCount(), n);
+        QCOMPARE(QtServices().ListRowCount(controls::main_window::kRoomList), n);
+        QTRY_COMPARE(List()->model()->rowCount(), n);
         QVERIFY(turnsDuringLoad > 0);
         QCOMPARE(rowsSeen, std::set<int>{0});
         QVERIFY(clicked);
