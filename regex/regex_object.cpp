@@ -356,6 +356,7 @@ bool MatchesInOrder(const std::vector<Offset>& offsets, size_t stride) {
 // whose loop never meets it is searched again from where the one before
 // ended.
 std::atomic<size_t> g_unitsPerPart{size_t(1) << 20};
+std::atomic<unsigned> g_lastSearchParts{0};
 
 // A part's list of matches is reserved this large, past what glibc always
 // maps on its own (32 MB): what of it is never written costs nothing, and
@@ -653,11 +654,13 @@ bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view un
         }
         if (SearchParts(search, context, parts) &&
             JoinParts(search, md.get(), context, parts, m.offsets)) {
+            g_lastSearchParts = count;
             inOrder = MatchesInOrder(m.offsets, search.stride);
             return true;
         }
         m.offsets.clear();
     }
+    g_lastSearchParts = 0;
     PCRE2_SIZE offset = 0;
     for (;;) {
         const int rc = search.Run(offset, PCRE2_UNSET, md.get(), context, m.offsets);
@@ -680,6 +683,10 @@ bool CollectMatches(RegexObject::Engine& e, bool utfMode, std::u16string_view un
 
 size_t SetSearchPartUnitsForTesting(size_t units) {
     return g_unitsPerPart.exchange(units);
+}
+
+unsigned LastSearchPartsForTesting() {
+    return g_lastSearchParts.load();
 }
 
 bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,

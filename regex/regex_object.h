@@ -19,6 +19,8 @@ namespace rivano {
 // many units; returns the size before. Tests make it small, so that a small
 // subject is searched in parts.
 size_t SetSearchPartUnitsForTesting(size_t units);
+// How many parts the last search with global matching ran in (0: one loop).
+unsigned LastSearchPartsForTesting();
 
 class RegexObject {
 public:

@@ -1,6 +1,7 @@
 #include "web/parts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -71,10 +72,17 @@ private:
     size_t hands_ = 0;
 };
 
+std::atomic<unsigned> g_cores{0};  // 0: the machine's
+
 }  // namespace
 
+unsigned SetPartsCoresForTesting(unsigned cores) {
+    return g_cores.exchange(cores);
+}
+
 unsigned PartsFor(size_t size, size_t perPart) {
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned own = g_cores.load();
+    const size_t cores = own ? own : std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned>(std::min({size / std::max<size_t>(1, perPart), cores, kMaxParts}));
 }
 

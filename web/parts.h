@@ -12,6 +12,9 @@ namespace rivano {
 // no more than the machine's cores, nor eight. Under two, the work is best
 // done in one piece.
 unsigned PartsFor(size_t size, size_t perPart);
+// Counts `cores` for the machine's (0: the machine's own), so that a test
+// makes parts on a machine of one core too; returns the count before.
+unsigned SetPartsCoresForTesting(unsigned cores);
 
 // Runs work(0) .. work(parts - 1) at once, on threads kept for the purpose
 // and the calling thread, which does all of them when no thread can be had.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "regex/regex_object.h"
+#include "web/parts.h"
 #include "regex/room_pattern.h"
 #include "web/codepage.h"
 
@@ -405,8 +406,13 @@ TEST(RegexObjectTest, ASubjectSearchedInPartsGivesWhatOneLoopGives) {
             const size_t before = SetSearchPartUnitsForTesting(std::string::npos);
             ASSERT_TRUE(whole.CreateAndMatch(c.pattern, *text)) << whole.ErrorText();
             SetSearchPartUnitsForTesting(500);
+            // Eight parts of 750 units, on a machine of one core too.
+            const unsigned cores = SetPartsCoresForTesting(8);
             ASSERT_TRUE(inParts.CreateAndMatch(c.pattern, *text)) << inParts.ErrorText();
+            const unsigned parts = LastSearchPartsForTesting();
+            SetPartsCoresForTesting(cores);
             SetSearchPartUnitsForTesting(before);
+            EXPECT_EQ(parts, 8u);
             EXPECT_GT(whole.MatchCount(), 0);
             EXPECT_EQ(AllOf(inParts), AllOf(whole));
         }
