@@ -25,7 +25,6 @@
 #include <pcre2.h>
 
 #if defined(__GLIBC__)
-#include <malloc.h>
 #endif
 
 #if defined(__SSE2__)
@@ -366,7 +365,6 @@ std::atomic<unsigned> g_lastSearchParts{0};
 // kUnitsForListReserve (a page under 32 MB) have lists too short to matter.
 constexpr size_t kPartListBytes = (size_t(32) << 20) + 4096;
 constexpr size_t kUnitsForListReserve = size_t(4) << 20;
-constexpr size_t kTrimAfterBytes = size_t(32) << 20;
 
 struct Part {
     PCRE2_SIZE first = 0;       // its first unit
@@ -750,13 +748,6 @@ bool RegexObject::Run(std::string_view pattern, std::string_view subjectText,
     subject_ = std::move(buffer);
     m->offsets.shrink_to_fit();
     matches_ = std::move(m);
-#if defined(__GLIBC__)
-    // A thread's heap keeps what is freed on it. After a run over tens of
-    // megabytes, what the run and the load around it freed there (some tens
-    // of megabytes at a million rooms) would stay held until as much is
-    // taken on that thread again: it goes back to the system now.
-    if (subjectText.size() >= kTrimAfterBytes) (void)malloc_trim(0);
-#endif
     return true;
 }
 

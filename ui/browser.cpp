@@ -22,16 +22,13 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <utility>
 
 #include <signal.h>
 
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 
 #include "ui/widgets.h"
@@ -102,27 +99,6 @@ public:
     }
 };
 
-// A page can make the client hold memory it has freed: a flood of titles or
-// other messages from a page passes through the heap, and the allocator
-// keeps what was freed. Once such a page has gone, what is held beyond a
-// bound goes back to the system, on a thread of its own so that the
-// window does not wait for it. What the old page's last messages free only
-// after the new page has loaded is looked for again a few times over the
-// next second.
-void GiveBackFreedHeap() {
-#ifdef __GLIBC__
-    static std::atomic<bool> running{false};
-    if (running.exchange(true)) return;
-    std::thread([] {
-        constexpr size_t kHeld = size_t(64) << 20;
-        for (int look = 0; look < 5; ++look) {
-            if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            if (mallinfo2().fordblks > kHeld) malloc_trim(0);
-        }
-        running = false;
-    }).detach();
-#endif
-}
 // The view's own dialogs that no page hook reaches (the colour picker,
 // permission questions) are never put on screen and are cancelled as soon
 // as their own loop runs.
@@ -507,8 +483,6 @@ QString LoadFailure(const QWebEngineLoadingInfo& info) {
 }  // namespace
 
 void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
-    // The page before is gone once the next has loaded.
-    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) GiveBackFreedHeap();
     // A page stopped for what it said fails its load: the pane says why.
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || silenced_) return;
     const QUrl url = info.url();
