@@ -19,8 +19,9 @@ namespace rivano {
 // many units; returns the size before. Tests make it small, so that a small
 // subject is searched in parts.
 size_t SetSearchPartUnitsForTesting(size_t units);
-// How many parts the last search with global matching ran in (0: one loop).
-unsigned LastSearchPartsForTesting();
+// How many parts have been searched in parts at once so far, all runs
+// together: a test tells from it whether its run was searched in parts.
+size_t PartsSearchedForTesting();
 
 class RegexObject {
 public:

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "web/page_buffer.h"
-#include "web/parts.h"
+#include "web/decode_in_parts.h"
 
 namespace rivano {
 namespace {
@@ -309,47 +309,6 @@ size_t DecodeGbk(std::string_view text, char16_t* out, const Gbk936& t, bool* en
     return made;
 }
 
-// A text of some megabytes is decoded in parts at once. A part starts at a
-// byte below 0x40, which is never the second of a pair, so each starts a
-// character; the parts' units are counted first, to know where each
-// part's go.
-constexpr size_t kBytesPerPart = size_t(1) << 20;
-
-size_t DecodeGbkInParts(std::string_view text, char16_t* out, const Gbk936& t, bool& changes) {
-    const size_t n = text.size();
-    const unsigned parts = PartsFor(n, kBytesPerPart);
-    if (parts < 2) return DecodeGbk<true>(text, out, t, nullptr, &changes);
-    std::vector<size_t> cut(parts + 1, n), count(parts), at(parts);
-    cut[0] = 0;
-    for (unsigned k = 1; k < parts; ++k) {
-        size_t p = std::max(cut[k - 1], n * k / parts);
-        while (p < n && static_cast<unsigned char>(text[p]) >= 0x40) ++p;
-        cut[k] = p;
-    }
-    // Not vector<bool>: written by the parts.
-    std::vector<char> ended(parts, 0), changed(parts, 0);
-    auto part = [&](unsigned k) { return text.substr(cut[k], cut[k + 1] - cut[k]); };
-    RunInParts(parts, [&](unsigned k) {
-        bool zero = false, change = false;
-        count[k] = DecodeGbk<false>(part(k), nullptr, t, &zero, &change);
-        ended[k] = zero;
-        changed[k] = change;
-    });
-    // The text ends in the first part that holds a zero byte.
-    unsigned last = 0;
-    size_t made = 0;
-    for (; last < parts; ++last) {
-        at[last] = made;
-        made += count[last];
-        if (changed[last]) changes = true;
-        if (ended[last]) break;
-    }
-    RunInParts(parts, [&](unsigned k) {
-        if (k <= last) DecodeGbk<true>(part(k), out + at[k], t);
-    });
-    return made;
-}
-
 void DecodeUtf8Into(std::string_view text, std::u16string& out) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
@@ -424,7 +383,17 @@ std::u16string GbkToUnits(std::string_view text) {
 size_t GbkToUnitsAt(std::string_view text, char16_t* out, bool* asciiAndPairs) {
     const Gbk936& t = Tables();
     bool changes = !t.ok;
-    const size_t made = t.ok ? DecodeGbkInParts(text, out, t, changes) : 0;
+    // A text of some megabytes in parts at once; each part's units are
+    // counted first, to know where they go.
+    const size_t made =
+        !t.ok ? 0
+              : DecodeInParts(
+                    text, out, changes,
+                    [&](std::string_view part, bool& zero, bool& change) {
+                        return DecodeGbk<false>(part, nullptr, t, &zero, &change);
+                    },
+                    [&](std::string_view part, char16_t* to) { DecodeGbk<true>(part, to, t); },
+                    [&](bool& change) { return DecodeGbk<true>(text, out, t, nullptr, &change); });
     if (asciiAndPairs) *asciiAndPairs = !changes;
     return made;
 }

@@ -408,11 +408,12 @@ TEST(RegexObjectTest, ASubjectSearchedInPartsGivesWhatOneLoopGives) {
             SetSearchPartUnitsForTesting(500);
             // Eight parts of 750 units, on a machine of one core too.
             const unsigned cores = SetPartsCoresForTesting(8);
+            const size_t searched = PartsSearchedForTesting();
             ASSERT_TRUE(inParts.CreateAndMatch(c.pattern, *text)) << inParts.ErrorText();
-            const unsigned parts = LastSearchPartsForTesting();
+            const size_t parts = PartsSearchedForTesting() - searched;
             SetPartsCoresForTesting(cores);
             SetSearchPartUnitsForTesting(before);
-            EXPECT_EQ(parts, 8u);
+            EXPECT_EQ(parts, 8u) << "searched in parts";
             EXPECT_GT(whole.MatchCount(), 0);
             EXPECT_EQ(AllOf(inParts), AllOf(whole));
         }

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "web/codepage.h"
+#include "web/parts.h"
 
 using namespace rivano;
 
@@ -209,6 +210,11 @@ TEST(CodepageTest, NarrowingInPlaceAndOneByOneAgree) {
 // A text of some megabytes is decoded in parts at once, cut where a
 // character starts; the units are those of the one pass over the whole.
 TEST(CodepageTest, ALargeTextDecodedInPartsIsDecodedAsAWhole) {
+    // In parts on a machine of one core too.
+    struct Cores {
+        unsigned before = SetPartsCoresForTesting(8);
+        ~Cores() { SetPartsCoresForTesting(before); }
+    } cores;
     std::mt19937 rng(936);
     auto mixed = [&](size_t bytes) {
         const std::string_view bits[] = {
