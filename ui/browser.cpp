@@ -368,13 +368,11 @@ QWidget* Browser::FullScreenHint() const {
 // types after leaving (a password, say, into what the page drew) must
 // never bring the page back.
 bool Browser::eventFilter(QObject* watched, QEvent* event) {
-    // The receiver first, as the hold's filters do (ui/transfer_hold.cpp).
-    if (!watched->isWidgetType()) return false;
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
         type != QEvent::TouchBegin)
         return false;
-    if (!event->spontaneous()) return false;
+    if (!event->spontaneous() || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     const bool inPlayer =
         widget == this || isAncestorOf(widget) ||

@@ -37,8 +37,13 @@ bool KeepsControl(QWidget* receiver) {
 // What a piece of work on a thread of its own shares with the thread that
 // waits for it, so that a wait that gives up leaves the work nothing of its
 // own stack.
+class WorkEnded;
+
 struct Handoff {
     std::mutex mutex;
+    // The end's event, made by the waiting thread; posted once by the
+    // worker, or freed with the hand-off when no one waits any more.
+    std::unique_ptr<WorkEnded> ended;
     QEventLoop* loop = nullptr;  // while someone waits
     bool done = false;
     std::exception_ptr failure;
@@ -75,28 +80,27 @@ void TakingOver(void*) {}
 
 // Tells the window's thread that a piece of work has ended, through an
 // object that lives as long as the process: a wait given up leaves the
-// event a receiver still there to take it.
+// event a receiver still there to take it. The event is made on the
+// window's thread before the work starts, so that what reads it there
+// before the hand-over (its type, in the application's event filters)
+// reads nothing another thread wrote.
 class WorkEnded final : public QEvent {
 public:
     static QEvent::Type Kind() {
         static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
         return kind;
     }
-    explicit WorkEnded(std::shared_ptr<Handoff> handoff)
-        : QEvent(Kind()), handoff_(std::move(handoff)) {}
-    const std::shared_ptr<Handoff>& HandoffOf() const { return handoff_; }
-
-private:
-    std::shared_ptr<Handoff> handoff_;
+    WorkEnded() : QEvent(Kind()) {}
+    std::shared_ptr<Handoff> handoff;  // set by the worker as it posts
 };
 
 class EndReceiver final : public QObject {
 public:
-    // Posted from the worker's thread.
-    static void Post(std::shared_ptr<Handoff> handoff) {
-        auto* event = new WorkEnded(std::move(handoff));
+    // On the worker's thread, under the hand-off's mutex, once.
+    static void Post(const std::shared_ptr<Handoff>& handoff, std::unique_ptr<WorkEnded> event) {
+        event->handoff = handoff;
         HandingOver(&Instance());
-        QCoreApplication::postEvent(&Instance(), event);
+        QCoreApplication::postEvent(&Instance(), event.release());
     }
     // Made on the window's thread, before any work starts.
     static EndReceiver& Instance() {
@@ -106,9 +110,9 @@ public:
 
 protected:
     bool event(QEvent* e) override {
-        TakingOver(this);
         if (e->type() != WorkEnded::Kind()) return QObject::event(e);
-        const auto& handoff = static_cast<WorkEnded*>(e)->HandoffOf();
+        TakingOver(this);
+        const auto& handoff = static_cast<WorkEnded*>(e)->handoff;
         std::lock_guard lock(handoff->mutex);
         if (handoff->loop) handoff->loop->quit();
         return true;
@@ -231,9 +235,7 @@ bool InputHold::Passes(QWidget* receiver, QEvent* event) {
 }
 
 bool InputHold::eventFilter(QObject* watched, QEvent* event) {
-    // The receiver first: an event posted from another thread to an object
-    // that is no widget is that object's to read first (see EndReceiver).
-    if (!watched->isWidgetType() || !IsInput(event->type())) return false;
+    if (!IsInput(event->type()) || !watched->isWidgetType()) return false;
     auto* receiver = static_cast<QWidget*>(watched);
     if (!qobject_cast<DesignWindow*>(receiver->window())) return false;
     if (Passes(receiver, event)) return false;
@@ -254,7 +256,7 @@ FrameHold::~FrameHold() {
 }
 
 bool FrameHold::eventFilter(QObject* watched, QEvent* event) {
-    if (!watched->isWidgetType() || event->type() != QEvent::UpdateRequest ||
+    if (event->type() != QEvent::UpdateRequest || !watched->isWidgetType() ||
         !static_cast<QWidget*>(watched)->isWindow())
         return false;
     auto* window = static_cast<QWidget*>(watched);
@@ -301,6 +303,7 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
         giveUp.start(*limit);
     }
     QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    handoff->ended = std::make_unique<WorkEnded>();
     auto task = [handoff, work = std::move(work)] {
         HoldAbortToken(handoff->abort);
         std::exception_ptr failure;
@@ -313,7 +316,7 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
         std::lock_guard lock(handoff->mutex);
         handoff->done = true;
         handoff->failure = failure;
-        if (handoff->loop) EndReceiver::Post(handoff);
+        if (handoff->loop) EndReceiver::Post(handoff, std::move(handoff->ended));
     };
     // Work that may be given up runs on threads kept from one piece to the
     // next (made anew each time, they cost the heap an arena's worth);
