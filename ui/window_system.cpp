@@ -163,7 +163,8 @@ public:
     // a cover that would take longer is given up, and its thread ends on
     // its own with nothing of ours.
     bool SetPicture(std::string_view box, ByteSet bytes) override {
-        auto* b = qobject_cast<ui::PictureBox*>(FindControl(box));
+        // Held across the wait, in which the window may close.
+        QPointer<ui::PictureBox> b = qobject_cast<ui::PictureBox*>(FindControl(box));
         if (!b) return false;
         // The job owns the bytes; `data` reads them in place.
         struct Job {
@@ -188,6 +189,7 @@ public:
                 decoded = ui::RunOffThread(decode, {}, g_coverLimits.decode);
             }
         }
+        if (!b) return false;
         if (!decoded) {
             b->SetDecoded({}, {});
             return false;
