@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QShortcut>
+
+#include <algorithm>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -171,6 +173,19 @@ MainWindow::MainWindow()
         entries_.insert(action, entry.number);
     }
 
+    for (ui::FlatButton* opens : {games, lumora, tekvani}) opens->SetOpensMenu(true);
+    // Tab goes through the channel buttons, minimise and close, the list and
+    // the player; the player only once it has a page, as it lies hidden
+    // under its placeholder until then.
+    QList<QWidget*> order;
+    for (auto* b : bar->findChildren<ui::FlatButton*>(Qt::FindDirectChildrenOnly)) order.append(b);
+    std::sort(order.begin(), order.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+    order << minimise << close << rooms << browser_;
+    for (qsizetype i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
+    browser_->setEnabled(false);
+    // The window opens with the focus in the list, as before any button
+    // took the focus: no button shows a focus frame until Tab moves it.
+    rooms->setFocus(Qt::OtherFocusReason);
     connect(games, &QPushButton::clicked, this, &MainWindow::OnGamesButton);
     connect(lumora, &QPushButton::clicked, this, &MainWindow::OnLumoraButton);
     connect(tekvani, &QPushButton::clicked, this, &MainWindow::OnTekvaniButton);
@@ -209,7 +224,10 @@ void EndStaleHover(QWidget* button) {
 }  // namespace
 
 void MainWindow::PopUp(int menuIndex) {
-    QAction* chosen = PopupMenu(this, menus_[menuIndex]);
+    // A menu opened from a key opens under its button, not at the pointer.
+    auto* button = qobject_cast<ui::FlatButton*>(sender());
+    QAction* chosen =
+        PopupMenu(this, menus_[menuIndex], button && button->ClickedByKey() ? button : nullptr);
     EndStaleHover(qobject_cast<QWidget*>(sender()));
     if (chosen) ChooseCategory(EntryOf(chosen));
 }

@@ -541,6 +541,7 @@ Browser::~Browser() {
 }
 
 void Browser::Navigate(const QString& url) {
+    setEnabled(true);  // a focus stop from its first address on
     LeaveFullScreen();
     cover_->hide();
     silenced_ = false;

@@ -289,7 +289,7 @@ FlatButton::FlatButton(const QString& name, const QString& text, QWidget* parent
     setAccessibleName(text);
     PlaceInWindowCoordinates(this, windowRect);
     setFlat(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFont(DesignFont(pixelHeight, true));
     // Flat, borderless, the background of whatever lies beneath; only the
     // text colour reacts to the pointer.
@@ -306,6 +306,34 @@ FlatButton::FlatButton(const QString& name, const QString& text, QWidget* parent
 void FlatButton::mouseReleaseEvent(QMouseEvent* event) {
     const FrameHold hold;
     QPushButton::mouseReleaseEvent(event);
+}
+
+void FlatButton::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
+                           (opensMenu_ && key == Qt::Key_Down);
+    if (!activates || event->modifiers() & ~Qt::KeypadModifier) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    if (event->isAutoRepeat()) return;
+    byKey_ = true;
+    click();
+    byKey_ = false;
+}
+
+// Space acts on its press, as Enter does: its release has nothing left to do.
+void FlatButton::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space) return;
+    QPushButton::keyReleaseEvent(event);
+}
+
+void FlatButton::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setPen(QPen(QColor::fromRgba(kFocusColour), 2));
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
 ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect)
@@ -335,6 +363,8 @@ ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
+    // Tab leaves the list; arrows move in it.
+    setTabKeyNavigation(false);
     setShowGrid(true);
     setWordWrap(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -396,6 +426,49 @@ void ReportList::paintEvent(QPaintEvent* event) {
     if (rooms_->rowCount() > 0 || headline_.isEmpty()) return;
     QPainter painter(viewport());
     PaintMessage(painter, viewport()->rect().adjusted(12, 0, -12, 0), headline_, detail_);
+}
+
+// Keys move between rooms, in the one column of titles.
+QModelIndex ReportList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const int rows = rooms_->rowCount();
+    if (rows == 0) return {};
+    switch (action) {
+        case MoveHome:
+            return rooms_->index(0, 1);
+        case MoveEnd:
+            return rooms_->index(rows - 1, 1);
+        case MoveLeft:
+        case MoveRight:
+        case MoveNext:
+        case MovePrevious:
+            return currentIndex().isValid() ? rooms_->index(currentIndex().row(), 1)
+                                            : rooms_->index(0, 1);
+        default:
+            break;
+    }
+    const QModelIndex to = QTableView::moveCursor(action, modifiers);
+    return to.isValid() ? rooms_->index(to.row(), 1) : to;
+}
+
+// Enter or Space opens the selected room, as a click on it does.
+void ReportList::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        if (!event->isAutoRepeat() && selectionModel()->hasSelection()) emit rowClicked();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+// Reached by Tab, the list shows where it stands: its current room, the
+// first when none is.
+void ReportList::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    const bool byTab =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (!byTab || rooms_->rowCount() == 0) return;
+    const QModelIndex current = currentIndex();
+    setCurrentIndex(rooms_->index(current.isValid() ? current.row() : 0, 1));
 }
 
 void ReportList::mousePressEvent(QMouseEvent* event) {

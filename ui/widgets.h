@@ -127,19 +127,37 @@ private:
     QMovie* movie_ = nullptr;
 };
 
+// A flat button. Tab reaches it, a click does not move the focus to it;
+// Enter or Space (and Down, on a button that opens a menu) does what its
+// click does. Its focus is drawn only while it has the keyboard's focus.
 class FlatButton : public QPushButton {
     Q_OBJECT
 public:
     FlatButton(const QString& name, const QString& text, QWidget* parent, QRect windowRect,
                int pixelHeight, QColor textColour);
+    void SetOpensMenu(bool opensMenu) { opensMenu_ = opensMenu; }
+    // Whether the click under way came from a key.
+    bool ClickedByKey() const { return byKey_; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool opensMenu_ = false;
+    bool byKey_ = false;
 };
 
+// The focus frame of the program's own controls: 2 pixels of this colour,
+// at least 4.5:1 against the white and the light grey they stand on.
+inline constexpr QRgb kFocusColour = 0xFF0066CC;
+
 // The room list. Raises rowClicked for every left click in its client area,
-// after the selection has followed the click; keyboard selection raises
-// nothing. While it has no rows it can say why, centred in its empty area.
+// after the selection has followed the click, and for Enter or Space on a
+// selected row; selection by keys alone raises nothing. Keys move between
+// rooms only (the hidden columns are never current), and Tab leaves it. While it has no rows it can say why, centred in its empty area.
 // Its rows are a RoomModel's; what reads them here sees every row taken in.
 class ReportList : public QTableView {
     Q_OBJECT
@@ -163,6 +181,9 @@ signals:
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <X11/keysym.h>
+
 #include "app/main_window.h"
 #include "directory/catalogue.h"
 #include "directory/directory.h"
@@ -12,6 +14,7 @@
 #include "tests/support/menus.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/raw_server.h"
+#include "ui/browser.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
 
@@ -395,6 +398,83 @@ private slots:
         test::Drag(target, QPoint(4, 4), QPoint(30, 20));
         // The drag moves the window by the hand's way, or not at all.
         QTRY_COMPARE(main_->pos(), moves ? QPoint(130, 120) : QPoint(100, 100));
+    }
+
+    // A keyboard-only visit with real keys: Tab and Shift+Tab go through
+    // the controls in order (the player not before it has a page), Down on
+    // a menu button opens its menu under the button with the first item
+    // active, Esc closes it, Enter on a category button loads it, and Enter
+    // on a room opens it, where keys alone only select.
+    void aKeyboardReachesEverything() {
+        auto* list = qobject_cast<ui::ReportList*>(Control(QStringLiteral("超级列表框1")));
+        auto* browser = qobject_cast<ui::Browser*>(Control(QStringLiteral("超文本浏览框1")));
+        // As in a window that has opened no room yet, whatever ran before.
+        browser->setEnabled(false);
+        main_->activateWindow();
+        QTRY_VERIFY(main_->isActiveWindow());
+        auto focused = [] {
+            QWidget* w = QApplication::focusWidget();
+            return w ? w->objectName() : QString();
+        };
+        const QStringList order = {"按钮_主页",   "按钮_游戏",   "按钮_Lumora", "按钮_Tekvani",
+                                   "按钮_体育频道", "按钮_大杂烩", "按钮_电视台", "按钮_最小化",
+                                   "按钮_关闭",   "超级列表框1"};
+        // From wherever the focus is, to the first button.
+        Control(order.front())->setFocus(Qt::OtherFocusReason);
+        QStringList forward = {focused()};
+        for (int i = 1; i <= order.size(); ++i) {
+            test::PressKey(XK_Tab);
+            QTRY_VERIFY(focused() != forward.back());
+            forward << focused();
+        }
+        QCOMPARE(forward, order + QStringList{order.front()});
+        test::PressKey(XK_Tab, XK_Shift_L);
+        QTRY_COMPARE(focused(), order.back());
+
+        // Down on a menu button: its menu under it, its first item active.
+        Control(QStringLiteral("按钮_游戏"))->setFocus(Qt::TabFocusReason);
+        const QWidget* games = Control(QStringLiteral("按钮_游戏"));
+        QPoint menuAt;
+        bool firstActive = false, up = false;
+        QTimer poll;  // runs inside the menu's own loop
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (up || !menu || !menu->isVisible()) return;
+            up = true;
+            menuAt = menu->pos();
+            firstActive = menu->activeAction() == menu->actions().first();
+            test::PressEscape(menu);
+        });
+        poll.start();
+        test::PressKey(XK_Down);
+        QTRY_VERIFY(up);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        poll.stop();
+        QCOMPARE(menuAt, games->mapToGlobal(QPoint(0, games->height())));
+        QVERIFY(firstActive);
+        QCOMPARE(list->rowCount(), 0);
+
+        // Enter on a category button loads it; Tab then reaches its room.
+        Control(QStringLiteral("按钮_体育频道"))->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(focused(), QStringLiteral("按钮_体育频道"));
+        if (!PageRegex) PageRegex = std::make_unique<RegexObject>();  // made by start-up
+        test::PressKey(XK_Return);
+        QTRY_COMPARE(list->rowCount(), 1);
+        Control(QStringLiteral("按钮_关闭"))->setFocus(Qt::TabFocusReason);
+        test::PressKey(XK_Tab);
+        QTRY_COMPARE(focused(), QStringLiteral("超级列表框1"));
+        QCOMPARE(list->currentIndex().row(), 0);
+        QCOMPARE(list->currentIndex().column(), 1);  // the titles', never a hidden one
+        test::PressKey(XK_End);
+        test::PressKey(XK_Home);
+        QCOMPARE(list->currentIndex().column(), 1);
+        QVERIFY(!browser->isEnabled());  // selected by keys: nothing opened
+        test::PressKey(XK_Return);
+        QTRY_VERIFY(browser->isEnabled());
+        QTRY_VERIFY(!browser->Message().isEmpty());  // this room has no player: said so
+        test::PressKey(XK_Tab);
+        QTRY_VERIFY(browser->hasFocus() || browser->isAncestorOf(QApplication::focusWidget()));
     }
 
     void minimiseAndEsc() {
