@@ -328,9 +328,22 @@ void FlatButton::keyReleaseEvent(QKeyEvent* event) {
     QPushButton::keyReleaseEvent(event);
 }
 
+void FlatButton::focusInEvent(QFocusEvent* event) {
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        keyboardFocus_ = true;
+    QPushButton::focusInEvent(event);
+}
+
+// Kept while the window is away or a menu is up: the focus comes back there.
+void FlatButton::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        keyboardFocus_ = false;
+    QPushButton::focusOutEvent(event);
+}
+
 void FlatButton::paintEvent(QPaintEvent* event) {
     QPushButton::paintEvent(event);
-    if (!hasFocus()) return;
+    if (!hasFocus() || !keyboardFocus_) return;
     QPainter painter(this);
     painter.setPen(QPen(QColor::fromRgba(kFocusColour), 2));
     painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));

@@ -129,7 +129,9 @@ private:
 
 // A flat button. Tab reaches it, a click does not move the focus to it;
 // Enter or Space (and Down, on a button that opens a menu) does what its
-// click does. Its focus is drawn only while it has the keyboard's focus.
+// click does. Its focus frame is drawn only while the focus it has came
+// from the keyboard: the focus Qt gives a window's first control when the
+// window becomes active (as after the player's full screen) shows nothing.
 class FlatButton : public QPushButton {
     Q_OBJECT
 public:
@@ -144,10 +146,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     bool opensMenu_ = false;
     bool byKey_ = false;
+    bool keyboardFocus_ = false;  // the focus came by Tab or Shift+Tab
 };
 
 // The focus frame of the program's own controls: 2 pixels of this colour,
