@@ -14,7 +14,9 @@
 
 namespace {
 
-int g_shared = 0;  // deliberately unguarded
+volatile int g_shared = 0;  // deliberately unguarded; volatile, so every write stays
+// Relaxed, so that waiting on it orders nothing: only the threads' start
+// does, and every write after it races.
 std::atomic<bool> g_started{false};
 
 }  // namespace
@@ -24,10 +26,10 @@ int main(int argc, char** argv) {
     std::thread worker;
     QTimer::singleShot(0, &app, [&] {
         worker = std::thread([] {
-            g_started = true;
+            g_started.store(true, std::memory_order_relaxed);
             for (int i = 0; i < 1000; ++i) g_shared = g_shared + 1;
         });
-        while (!g_started) {
+        while (!g_started.load(std::memory_order_relaxed)) {
         }
         // The handler's own write, racing the worker's.
         for (int i = 0; i < 1000; ++i) g_shared = g_shared + 2;
