@@ -5,8 +5,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QShortcut>
-
-#include <algorithm>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -14,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "directory/catalogue.h"

@@ -78,8 +78,8 @@ int MeasureLoad(const test::LoopbackHttp<>& http, size_t mb, bool listed) {
     std::printf("%-8s %-6s %8d %7.0f ms %7.0f MB %6.2fx %7.0f MB %6.2fx\n",
                 (std::to_string(mb) + " MB").c_str(), listed ? "table" : "none", rooms, ms,
                 mbOf(peak), times(peak), mbOf(kept), times(kept));
-    const bool whole = PageRegex->MatchCount() == rooms &&
-                       (!listed || table.rows.RowCount() == rooms);
+    const bool whole =
+        PageRegex->MatchCount() == rooms && (!listed || table.rows.RowCount() == rooms);
     if (!whole) std::printf("  rooms missing: %d matched\n", PageRegex->MatchCount());
     std::fflush(stdout);
     return whole ? 0 : 1;

@@ -75,7 +75,8 @@ std::optional<size_t> FoundIn(const Part& part, const Offset* item, size_t strid
 // The parts' loops, each on a thread of its own (the first on this one),
 // with its own match data and JIT stack. False when any fails: the whole is
 // then searched in one loop, which says why.
-bool SearchEachPart(const Searches& search, pcre2_match_context* context, std::vector<Part>& parts) {
+bool SearchEachPart(const Searches& search, pcre2_match_context* context,
+                    std::vector<Part>& parts) {
     std::atomic<bool> failed{false};
     RunInParts(static_cast<unsigned>(parts.size()), [&](unsigned k) {
         Part& part = parts[k];

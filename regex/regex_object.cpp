@@ -34,8 +34,8 @@
 
 #include "regex/in_parts.h"
 #include "regex/pattern_rewrite.h"
-#include "regex/search_loop.h"
 #include "regex/required_literals.h"
+#include "regex/search_loop.h"
 #include "web/codepage.h"
 #include "web/diagnostics.h"
 #include "web/page_buffer.h"
@@ -263,8 +263,7 @@ bool MatchesInOrder(const std::vector<Offset>& offsets, size_t stride) {
 
 // The narrowing, in parts for a subject of some megabytes.
 size_t Narrow(char16_t* units, size_t count, RegexObject::Matches& m, bool inOrder) {
-    const unsigned parts =
-        PartsForNarrowing(count);
+    const unsigned parts = PartsForNarrowing(count);
     if (inOrder && parts > 1) return NarrowInParts(units, count, m, parts);
     return NarrowWithOffsets(units, count, m, inOrder);
 }

@@ -122,9 +122,7 @@ protected:
 // A piece of work for the pool, handed over whole.
 class PoolJob final : public QRunnable {
 public:
-    explicit PoolJob(std::function<void()> task) : task_(std::move(task)) {
-        HandingOver(this);
-    }
+    explicit PoolJob(std::function<void()> task) : task_(std::move(task)) { HandingOver(this); }
     void run() override {
         TakingOver(this);
         task_();

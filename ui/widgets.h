@@ -162,8 +162,9 @@ inline constexpr QRgb kFocusColour = 0xFF0066CC;
 // The room list. Raises rowClicked for every left click in its client area,
 // after the selection has followed the click, and for Enter or Space on a
 // selected row; selection by keys alone raises nothing. Keys move between
-// rooms only (the hidden columns are never current), and Tab leaves it. While it has no rows it can say why, centred in its empty area.
-// Its rows are a RoomModel's; what reads them here sees every row taken in.
+// rooms only (the hidden columns are never current), and Tab leaves it. While it has no rows it can
+// say why, centred in its empty area. Its rows are a RoomModel's; what reads them here sees every
+// row taken in.
 class ReportList : public QTableView {
     Q_OBJECT
 public:

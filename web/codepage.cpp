@@ -15,8 +15,8 @@
 #include <mutex>
 #include <vector>
 
-#include "web/page_buffer.h"
 #include "web/decode_in_parts.h"
+#include "web/page_buffer.h"
 
 namespace rivano {
 namespace {

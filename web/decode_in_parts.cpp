@@ -12,10 +12,11 @@ constexpr size_t kBytesPerPart = size_t(1) << 20;
 
 }  // namespace
 
-size_t DecodeInParts(std::string_view text, char16_t* out, bool& changes,
-                     const std::function<size_t(std::string_view part, bool& zero, bool& change)>& count,
-                     const std::function<void(std::string_view part, char16_t* to)>& decode,
-                     const std::function<size_t(bool& change)>& whole) {
+size_t DecodeInParts(
+    std::string_view text, char16_t* out, bool& changes,
+    const std::function<size_t(std::string_view part, bool& zero, bool& change)>& count,
+    const std::function<void(std::string_view part, char16_t* to)>& decode,
+    const std::function<size_t(bool& change)>& whole) {
     const size_t n = text.size();
     const unsigned parts = PartsFor(n, kBytesPerPart);
     if (parts < 2) return whole(changes);

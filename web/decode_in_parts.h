@@ -19,9 +19,10 @@ namespace rivano {
 // units at `to`; `whole` is the one pass over the whole text, for a text
 // too small for parts, and says whether any byte decodes to another.
 // Returns the units made; `changes` is set when any byte decoded to another.
-size_t DecodeInParts(std::string_view text, char16_t* out, bool& changes,
-                     const std::function<size_t(std::string_view part, bool& zero, bool& change)>& count,
-                     const std::function<void(std::string_view part, char16_t* to)>& decode,
-                     const std::function<size_t(bool& change)>& whole);
+size_t DecodeInParts(
+    std::string_view text, char16_t* out, bool& changes,
+    const std::function<size_t(std::string_view part, bool& zero, bool& change)>& count,
+    const std::function<void(std::string_view part, char16_t* to)>& decode,
+    const std::function<size_t(bool& change)>& whole);
 
 }  // namespace rivano

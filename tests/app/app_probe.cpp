@@ -175,34 +175,38 @@ struct Moments {
     void Trickle(const std::string& route) {
         http.server.Get(route, [this](const httplib::Request&, httplib::Response& res) {
             trickleAsked = true;
-            res.set_chunked_content_provider("text/html", [this](size_t sent, httplib::DataSink& sink) {
-                if (stopping || sent > 6000) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return sink.write(" ", 1);
-            });
+            res.set_chunked_content_provider(
+                "text/html", [this](size_t sent, httplib::DataSink& sink) {
+                    if (stopping || sent > 6000) return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    return sink.write(" ", 1);
+                });
         });
     }
     void OneRoom(const std::string& cover) {
-        http.server.Get(R"(/directory/.*)", [this, cover](const httplib::Request&, httplib::Response& res) {
-            res.set_content(rivano::test::RoomAnchor("room/1", cover.empty() ? "" : http.url(cover),
-                                                     "one room"),
-                            "text/html");
-        });
+        http.server.Get(
+            R"(/directory/.*)", [this, cover](const httplib::Request&, httplib::Response& res) {
+                res.set_content(rivano::test::RoomAnchor(
+                                    "room/1", cover.empty() ? "" : http.url(cover), "one room"),
+                                "text/html");
+            });
     }
     bool Start(const std::string& moment) {
         if (moment == "transfer") {
             Trickle(R"(/directory/.*)");
         } else if (moment == "match") {
             static const std::string page = rivano::test::RoomsPage(600000);
-            http.server.Get(R"(/directory/.*)", [this](const httplib::Request&, httplib::Response& res) {
-                res.set_content_provider(page.size(), "text/html",
-                                         [this](size_t offset, size_t length, httplib::DataSink& sink) {
-                                             const size_t n = std::min<size_t>(length, 1 << 20);
-                                             if (!sink.write(page.data() + offset, n)) return false;
-                                             if (offset + n == page.size()) pageSent = true;
-                                             return true;
-                                         });
-            });
+            http.server.Get(R"(/directory/.*)",
+                            [this](const httplib::Request&, httplib::Response& res) {
+                                res.set_content_provider(
+                                    page.size(), "text/html",
+                                    [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                        const size_t n = std::min<size_t>(length, 1 << 20);
+                                        if (!sink.write(page.data() + offset, n)) return false;
+                                        if (offset + n == page.size()) pageSent = true;
+                                        return true;
+                                    });
+                            });
         } else if (moment == "cover") {
             static const std::string cover = rivano::test::ScanRepeatJpeg(5600, 90).toStdString();
             http.server.Get("/cover", [this](const httplib::Request&, httplib::Response& res) {
@@ -231,7 +235,9 @@ onclick="document.documentElement.requestFullscreen()"></body></html>)html",
 // Says, as the close comes, whether work runs off the window's thread.
 class CloseWatch : public QObject {
 public:
-    explicit CloseWatch(QWidget* main) : QObject(main), main_(main) { qApp->installEventFilter(this); }
+    explicit CloseWatch(QWidget* main) : QObject(main), main_(main) {
+        qApp->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -282,38 +288,44 @@ void CloseAt(QWidget* main, Moments& at, const std::string& moment, const std::s
         QTest::mouseClick(rooms->viewport(), Qt::LeftButton, {},
                           rooms->visualRect(rooms->model()->index(0, 1)).center());
     };
-    When([main] { return Ready(main); }, [=, &at] {
-        if (moment == "idle") return close();
-        if (moment == "transfer") Soon(Waiting, close);
-        if (moment == "match") Soon([&at] { return at.pageSent && Waiting(); }, close);
-        chooseCategory();
-        if (moment == "transfer" || moment == "match") return;
-        When([rooms] { return rooms->rowCount() > 0; }, [=, &at] {
-            if (moment == "cover") Soon([&at] { return at.coverServed && Waiting(); }, close);
-            if (moment == "room-page") Soon([&at] { return at.trickleAsked && Waiting(); }, close);
-            if (moment == "full-screen") {
-                // The user clicks the player until it fills the screen: a
-                // click before its first frame may find no page to take it.
-                auto fullScreen = [main] {
-                    auto* player = main->findChild<QWidget*>(QStringLiteral("fullScreenPlayer"));
-                    return player && player->isVisible() && player->isFullScreen();
-                };
-                When([browser] { return browser->focusProxy() != nullptr; }, [=] {
-                    auto* clicker = new QTimer(browser);
-                    QObject::connect(clicker, &QTimer::timeout, browser, [=] {
-                        if (fullScreen()) {
-                            clicker->stop();
-                            close();
-                        } else {
-                            rivano::test::Click(browser, browser->rect().center());
-                        }
-                    });
-                    clicker->start(500);
-                });
-            }
-            openRoom();
-        });
-    });
+    When([main] { return Ready(main); },
+         [=, &at] {
+             if (moment == "idle") return close();
+             if (moment == "transfer") Soon(Waiting, close);
+             if (moment == "match") Soon([&at] { return at.pageSent && Waiting(); }, close);
+             chooseCategory();
+             if (moment == "transfer" || moment == "match") return;
+             When([rooms] { return rooms->rowCount() > 0; },
+                  [=, &at] {
+                      if (moment == "cover")
+                          Soon([&at] { return at.coverServed && Waiting(); }, close);
+                      if (moment == "room-page")
+                          Soon([&at] { return at.trickleAsked && Waiting(); }, close);
+                      if (moment == "full-screen") {
+                          // The user clicks the player until it fills the screen: a
+                          // click before its first frame may find no page to take it.
+                          auto fullScreen = [main] {
+                              auto* player =
+                                  main->findChild<QWidget*>(QStringLiteral("fullScreenPlayer"));
+                              return player && player->isVisible() && player->isFullScreen();
+                          };
+                          When([browser] { return browser->focusProxy() != nullptr; },
+                               [=] {
+                                   auto* clicker = new QTimer(browser);
+                                   QObject::connect(clicker, &QTimer::timeout, browser, [=] {
+                                       if (fullScreen()) {
+                                           clicker->stop();
+                                           close();
+                                       } else {
+                                           rivano::test::Click(browser, browser->rect().center());
+                                       }
+                                   });
+                                   clicker->start(500);
+                               });
+                      }
+                      openRoom();
+                  });
+         });
 }
 
 }  // namespace

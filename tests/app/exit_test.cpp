@@ -37,14 +37,15 @@ private slots:
         // Each moment of a visit, by the close button and by the window
         // manager: code 0, the exit routine run once, whatever a worker does.
         const std::pair<const char*, bool> moments[] = {
-            {"idle", false},       {"transfer", true},  {"match", true},
-            {"cover", true},       {"room-page", true}, {"full-screen", false}};
+            {"idle", false}, {"transfer", true},  {"match", true},
+            {"cover", true}, {"room-page", true}, {"full-screen", false}};
         for (const auto& [moment, working] : moments)
             for (const char* how : {"button", "wm"})
                 QTest::addRow("close at %s by %s", moment, how)
                     << QStringLiteral("close-%1-by-%2").arg(moment, how) << 0
-                    << QStringList{working ? "closed while work runs" : "closed with nothing running",
-                                   "released"};
+                    << QStringList{
+                           working ? "closed while work runs" : "closed with nothing running",
+                           "released"};
         QTest::newRow("no display: one line on stderr naming what is missing, code 1")
             << "no-display" << 1 << QStringList{};
         QTest::newRow("a Wayland display with no compositor: one line, code 1, no abort")

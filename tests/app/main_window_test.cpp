@@ -416,9 +416,9 @@ private slots:
             QWidget* w = QApplication::focusWidget();
             return w ? w->objectName() : QString();
         };
-        const QStringList order = {"按钮_主页",   "按钮_游戏",   "按钮_Lumora", "按钮_Tekvani",
+        const QStringList order = {"按钮_主页",     "按钮_游戏",   "按钮_Lumora", "按钮_Tekvani",
                                    "按钮_体育频道", "按钮_大杂烩", "按钮_电视台", "按钮_最小化",
-                                   "按钮_关闭",   "超级列表框1"};
+                                   "按钮_关闭",     "超级列表框1"};
         // From wherever the focus is, to the first button.
         Control(order.front())->setFocus(Qt::OtherFocusReason);
         QStringList forward = {focused()};

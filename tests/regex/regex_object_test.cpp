@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "regex/regex_object.h"
-#include "web/parts.h"
 #include "regex/room_pattern.h"
 #include "web/codepage.h"
+#include "web/parts.h"
 
 using namespace rivano;
 
