@@ -28,9 +28,6 @@
 
 #include <signal.h>
 
-#ifdef __GLIBC__
-#endif
-
 #include "ui/widgets.h"
 #include "web/url.h"
 

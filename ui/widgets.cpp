@@ -23,6 +23,14 @@ namespace {
 // Both read at 4.5:1 or better on the panes' white (5.1:1 and 4.7:1).
 const QColor kMessageHeadline(110, 110, 110);
 const QColor kMessageDetail(115, 115, 115);
+// The focus frame of the program's own controls: 2 pixels of this colour,
+// at least 4.5:1 against the white and the light grey they stand on.
+const QColor kFocusFrame(0, 102, 204);
+
+// Focus the keyboard moved here, as Tab and Shift+Tab do.
+bool ByTab(const QFocusEvent* event) {
+    return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+}
 }  // namespace
 
 void PaintMessage(QPainter& painter, QRect area, const QString& headline, const QString& detail) {
@@ -329,8 +337,7 @@ void FlatButton::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void FlatButton::focusInEvent(QFocusEvent* event) {
-    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
-        keyboardFocus_ = true;
+    if (ByTab(event)) keyboardFocus_ = true;
     QPushButton::focusInEvent(event);
 }
 
@@ -345,7 +352,7 @@ void FlatButton::paintEvent(QPaintEvent* event) {
     QPushButton::paintEvent(event);
     if (!hasFocus() || !keyboardFocus_) return;
     QPainter painter(this);
-    painter.setPen(QPen(QColor::fromRgba(kFocusColour), 2));
+    painter.setPen(QPen(kFocusFrame, 2));
     painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
@@ -477,9 +484,7 @@ void ReportList::keyPressEvent(QKeyEvent* event) {
 // first when none is.
 void ReportList::focusInEvent(QFocusEvent* event) {
     QTableView::focusInEvent(event);
-    const bool byTab =
-        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    if (!byTab || rooms_->rowCount() == 0) return;
+    if (!ByTab(event) || rooms_->rowCount() == 0) return;
     const QModelIndex current = currentIndex();
     setCurrentIndex(rooms_->index(current.isValid() ? current.row() : 0, 1));
 }

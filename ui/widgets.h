@@ -155,16 +155,12 @@ private:
     bool keyboardFocus_ = false;  // the focus came by Tab or Shift+Tab
 };
 
-// The focus frame of the program's own controls: 2 pixels of this colour,
-// at least 4.5:1 against the white and the light grey they stand on.
-inline constexpr QRgb kFocusColour = 0xFF0066CC;
-
 // The room list. Raises rowClicked for every left click in its client area,
 // after the selection has followed the click, and for Enter or Space on a
 // selected row; selection by keys alone raises nothing. Keys move between
-// rooms only (the hidden columns are never current), and Tab leaves it. While it has no rows it can
-// say why, centred in its empty area. Its rows are a RoomModel's; what reads them here sees every
-// row taken in.
+// rooms only (the hidden columns are never current), and Tab leaves it.
+// While it has no rows it can say why, centred in its empty area. Its rows
+// are a RoomModel's; what reads them here sees every row taken in.
 class ReportList : public QTableView {
     Q_OBJECT
 public:

@@ -367,11 +367,10 @@ QAction* PopupMenu(QWidget*, QMenu* menu, const QWidget* under) {
     if (!under) return menu->exec(QCursor::pos() + QPoint(3, 3));
     // The first item is made active once the menu is up: before, showing
     // the menu would take it away again.
-    if (!menu->actions().isEmpty())
-        QTimer::singleShot(0, menu, [menu] {
-            if (menu->isVisible() && !menu->actions().isEmpty())
-                menu->setActiveAction(menu->actions().first());
-        });
+    QTimer::singleShot(0, menu, [menu] {
+        if (menu->isVisible() && !menu->actions().isEmpty())
+            menu->setActiveAction(menu->actions().first());
+    });
     return menu->exec(under->mapToGlobal(QPoint(0, under->height())));
 }
 

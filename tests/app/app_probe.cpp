@@ -65,16 +65,18 @@ T* Child(QWidget* window, const char* name) {
     return window->findChild<T*>(QString::fromUtf8(name));
 }
 
-// Runs `action` once `ready` holds, polling as a user's eye would.
-void When(std::function<bool()> ready, std::function<void()> action) {
+// Runs `action` once `ready` holds, polling as a user's eye would, or
+// every `everyMs` for moments that last well under a second.
+void When(std::function<bool()> ready, std::function<void()> action, int everyMs = 50) {
     auto* timer = new QTimer(qApp);
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, action] {
         if (!ready()) return;
         timer->stop();
         timer->deleteLater();
         action();
     });
-    timer->start(50);
+    timer->start(everyMs);
 }
 
 // Watches the main window's native window from its first sight to the
@@ -256,19 +258,6 @@ private:
     bool said_ = false;
 };
 
-// Polls at a millisecond's pace: some moments last well under a second.
-void Soon(std::function<bool()> ready, std::function<void()> action) {
-    auto* timer = new QTimer(qApp);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, action] {
-        if (!ready()) return;
-        timer->stop();
-        timer->deleteLater();
-        action();
-    });
-    timer->start(1);
-}
-
 // Plays a visit up to `moment`, then closes the program `how`.
 void CloseAt(QWidget* main, Moments& at, const std::string& moment, const std::string& how) {
     new CloseWatch(main);
@@ -291,16 +280,16 @@ void CloseAt(QWidget* main, Moments& at, const std::string& moment, const std::s
     When([main] { return Ready(main); },
          [=, &at] {
              if (moment == "idle") return close();
-             if (moment == "transfer") Soon(Waiting, close);
-             if (moment == "match") Soon([&at] { return at.pageSent && Waiting(); }, close);
+             if (moment == "transfer") When(Waiting, close, 1);
+             if (moment == "match") When([&at] { return at.pageSent && Waiting(); }, close, 1);
              chooseCategory();
              if (moment == "transfer" || moment == "match") return;
              When([rooms] { return rooms->rowCount() > 0; },
                   [=, &at] {
                       if (moment == "cover")
-                          Soon([&at] { return at.coverServed && Waiting(); }, close);
+                          When([&at] { return at.coverServed && Waiting(); }, close, 1);
                       if (moment == "room-page")
-                          Soon([&at] { return at.trickleAsked && Waiting(); }, close);
+                          When([&at] { return at.trickleAsked && Waiting(); }, close, 1);
                       if (moment == "full-screen") {
                           // The user clicks the player until it fills the screen: a
                           // click before its first frame may find no page to take it.
