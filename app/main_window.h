@@ -34,7 +34,7 @@ protected:
 private:
     void PopUp(int menuIndex);
 
-    QWidget* browser_ = nullptr;
+    ui::Browser* browser_ = nullptr;
     QMenu* menus_[3] = {};
     QHash<QAction*, int> entries_;
 };

@@ -1,12 +1,14 @@
 #include "ui/browser.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QAuthenticator>
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -18,6 +20,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
@@ -172,7 +175,7 @@ public:
         view_ = new FullScreenView(this);
         layout->addWidget(view_);
         auto* esc = new QAction(this);
-        esc->setShortcut(Qt::Key_Escape);
+        esc->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_F11)});
         esc->setShortcutContext(Qt::WindowShortcut);
         connect(esc, &QAction::triggered, this, &FullScreenPlayer::Leave);
         addAction(esc);
@@ -347,6 +350,8 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebE
     connect(parts.page, &QWebEnginePage::urlChanged, this, &Browser::Heard);
     connect(parts.page, &QWebEnginePage::iconUrlChanged, this, &Browser::Heard);
     qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
 }
 
 QWidget* Browser::FullScreenWindow() const {
@@ -357,6 +362,24 @@ QWidget* Browser::FullScreenHint() const {
     return fullScreen_ ? fullScreen_->Hint() : nullptr;
 }
 
+namespace {
+
+// Waits in the page for the key the client passes it, and asks for the
+// screen within the user activation that key gives: the page itself
+// answers, as it would its own control. It waits only so long, so that no
+// later key of the user's asks for it.
+const QString kAskOnKey = QStringLiteral(R"js((() => {
+  const ask = e => {
+    if (e.key !== 'F11') return;
+    removeEventListener('keydown', ask, true);
+    document.documentElement.requestFullscreen().catch(() => {});
+  };
+  addEventListener('keydown', ask, true);
+  setTimeout(() => removeEventListener('keydown', ask, true), 2000);
+})())js");
+
+}  // namespace
+
 // The user's own clicks in the player, wherever it is shown: the one thing
 // that lets the page fill the screen. Events the program makes itself (a
 // focus moved, a window activated while the page changes windows) are not
@@ -366,6 +389,10 @@ QWidget* Browser::FullScreenHint() const {
 // never bring the page back.
 bool Browser::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress && event->spontaneous()) {
+        returned_.invalidate();
+        return IsFullScreenKey(watched, static_cast<QKeyEvent*>(event)) && AskedForFullScreen();
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
         type != QEvent::TouchBegin)
         return false;
@@ -375,7 +402,68 @@ bool Browser::eventFilter(QObject* watched, QEvent* event) {
         widget == this || isAncestorOf(widget) ||
         (fullScreen_ && (widget == fullScreen_ || fullScreen_->isAncestorOf(widget)));
     if (inPlayer) ++gestures_;
+    if (type != QEvent::TouchBegin) returned_.invalidate();
     return false;
+}
+
+// F11 anywhere in the window, and F in the player unless the page edits
+// text there (the letter is then the page's). Only the user's own keys: the
+// engine hands the page's unused keys back to the window, the one the
+// client passes the page among them.
+bool Browser::IsFullScreenKey(QObject* watched, const QKeyEvent* key) const {
+    if (key->modifiers() != Qt::NoModifier || key->isAutoRepeat() || !watched->isWidgetType())
+        return false;
+    if (key->key() == Qt::Key_F11) return static_cast<QWidget*>(watched)->window() == window();
+    return key->key() == Qt::Key_F && watched == focusProxy() &&
+           !focusProxy()->inputMethodQuery(Qt::ImEnabled).toBool();
+}
+
+bool Browser::AskedForFullScreen() {
+    AskFullScreen();
+    return true;
+}
+
+void Browser::AskFullScreen() {
+    const QString scheme = page_->url().scheme().toLower();
+    if (fullScreen_ || !focusProxy() || !isEnabled() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return;
+    // The user's own key, taken by the client before any page hears it:
+    // it counts as a click in the player does.
+    ++gestures_;
+    const QPointer<Browser> self(this);
+    page_->runJavaScript(kAskOnKey, QWebEngineScript::ApplicationWorld, [self](const QVariant&) {
+        QWidget* proxy = self ? self->focusProxy() : nullptr;
+        if (!proxy) return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_F11, Qt::NoModifier);
+        QCoreApplication::sendEvent(proxy, &press);
+        QCoreApplication::sendEvent(proxy, &release);
+    });
+}
+
+bool Browser::Returning() const {
+    return returned_.isValid() && returned_.elapsed() < kReturnMs;
+}
+
+// The engine moves the focus on by itself once or twice while the page
+// changes windows, as if the page had been left by Tab: until the user's
+// next key or click, the player keeps it.
+bool Browser::focusNextPrevChild(bool next) {
+    if (Returning()) return true;
+    return QWebEngineView::focusNextPrevChild(next);
+}
+
+void Browser::OnFocusChanged(QWidget* now) {
+    QWidget* proxy = focusProxy();
+    if (!Returning() || !proxy || now == proxy || !window()->isActiveWindow()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (Returning() && focusProxy() && window()->isActiveWindow())
+                focusProxy()->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
@@ -410,7 +498,12 @@ void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
 
 void Browser::LeaveFullScreen() {
     gesturesAtHandOver_ = gestures_;
-    delete std::exchange(fullScreen_, nullptr);
+    FullScreenPlayer* full = std::exchange(fullScreen_, nullptr);
+    if (!full) return;
+    delete full;
+    // Back in the window, the keys go to the player, as they did there.
+    returned_.start();
+    setFocus(Qt::OtherFocusReason);
 }
 
 void Browser::ShowMessage(const QString& headline, const QString& detail, bool reloads) {

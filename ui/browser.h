@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWebEngineView>
 
+class QKeyEvent;
 class QWebEngineFullScreenRequest;
 class QWebEngineLoadingInfo;
 class QWebEnginePage;
@@ -47,14 +48,22 @@ public:
     // hint on how to leave it.
     QWidget* FullScreenWindow() const;
     QWidget* FullScreenHint() const;
+    // For the user's own key (F11, or F in the player): asks the player to
+    // fill the screen as its own control does, through the page, which
+    // decides, as after a click in it.
+    void AskFullScreen();
     // What a page may say to the window (titles, addresses, console lines)
     // in each window of time before its process is ended.
     static constexpr int kTalkBudget = 500;
     static constexpr int kTalkWindowMs = 1000;
+    // How long after leaving full screen the player keeps the keys against
+    // the engine's own moves of them, unless the user acts first.
+    static constexpr int kReturnMs = 3000;
 
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void Heard();
@@ -62,6 +71,10 @@ private:
     void OnRendererGone(int status);
     void OnFullScreenRequested(QWebEngineFullScreenRequest request);
     void LeaveFullScreen();
+    bool IsFullScreenKey(QObject* watched, const QKeyEvent* key) const;
+    bool AskedForFullScreen();
+    bool Returning() const;
+    void OnFocusChanged(QWidget* now);
 
     QWebEngineProfile* profile_;
     QWebEnginePage* page_;
@@ -71,6 +84,9 @@ private:
     // page last went into or out of full screen.
     quint64 gestures_ = 0;
     quint64 gesturesAtHandOver_ = 0;
+    // Since the page came back from the screen, until the user's next key
+    // or click: the keys are to stay with the player.
+    QElapsedTimer returned_;
     QElapsedTimer talkClock_;
     int talk_ = 0;
     bool silenced_ = false;

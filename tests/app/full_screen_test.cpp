@@ -66,6 +66,8 @@ document.onfullscreenchange = () => {
 };
 window.onmessage = e => { document.title = e.data; };
 if (location.search == '?unasked') setTimeout(toggle, 0);
+if (location.search == '?input')
+  document.body.insertAdjacentHTML('beforeend', '<input id="typed" style="position:fixed">');
 </script></body></html>)html";
 }
 
@@ -241,6 +243,61 @@ private slots:
         QCOMPARE(Evaluate(QStringLiteral("sound.paused")).toBool(), false);
         QCOMPARE(playerLoads_.load(), loads);
         QTRY_VERIFY(Browser()->focusProxy() && Browser()->focusProxy()->isVisible());
+    }
+
+    // The user's own key fills the screen, through the page as its own
+    // control does; Esc or F11 leaves; the keys are then the player's again,
+    // and stay so whatever the engine does with them while the page comes
+    // back.
+    void aKeyFillsTheScreenAndTheKeysComeBack_data() {
+        QTest::addColumn<bool>("fromList");
+        QTest::addColumn<unsigned long>("key");
+        QTest::addColumn<unsigned long>("leaveKey");
+        QTest::newRow("F11 from the room list, left by Esc") << true << 0xffc8UL << 0xff1bUL;
+        QTest::newRow("F11 in the player, left by F11") << false << 0xffc8UL << 0xffc8UL;
+        QTest::newRow("F in the player, left by Esc") << false << 0x66UL << 0xff1bUL;
+    }
+
+    void aKeyFillsTheScreenAndTheKeysComeBack() {
+        QFETCH(bool, fromList);
+        QFETCH(unsigned long, key);
+        QFETCH(unsigned long, leaveKey);
+        QVERIFY(Play(QStringLiteral("player")));
+        main_->activateWindow();
+        QTRY_VERIFY(main_->isActiveWindow());
+        QWidget* list = main_->findChild<QWidget*>(QStringLiteral("超级列表框1"));
+        QWidget* start = fromList ? list : Browser()->focusProxy();
+        start->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(start->hasFocus());
+        test::PressKey(key);
+        QTRY_VERIFY(Browser()->FullScreenWindow() &&
+                    Browser()->FullScreenWindow()->isActiveWindow());
+        QTRY_COMPARE(Browser()->Page()->title(), QStringLiteral("full"));
+        test::PressKey(leaveKey);
+        QTRY_VERIFY(!Browser()->FullScreenWindow());
+        QTRY_COMPARE(Browser()->Page()->title(), QStringLiteral("left"));
+        QTRY_VERIFY(main_->isActiveWindow());
+        QTRY_VERIFY(Browser()->focusProxy() && Browser()->focusProxy()->hasFocus());
+        // Past the time the player guards the keys, they are still there.
+        QTest::qWait(ui::Browser::kReturnMs + 200);
+        QVERIFY(Browser()->focusProxy()->hasFocus());
+        // And Tab still leaves the player.
+        test::PressKey(XK_Tab);
+        QTRY_VERIFY(!Browser()->focusProxy()->hasFocus());
+    }
+
+    // F is a letter while the page edits text: it goes there, and the
+    // screen stays as it is.
+    void fInAPagesTextIsALetter() {
+        QVERIFY(Play(QStringLiteral("player?input")));
+        Browser()->focusProxy()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(Browser()->focusProxy()->hasFocus());
+        Evaluate(QStringLiteral("typed.focus()"));
+        QTRY_VERIFY(Browser()->focusProxy()->inputMethodQuery(Qt::ImEnabled).toBool());
+        test::PressKey(XK_f);
+        QTRY_COMPARE(Evaluate(QStringLiteral("typed.value")).toString(), QStringLiteral("f"));
+        QVERIFY(!Browser()->FullScreenWindow());
+        QCOMPARE(Browser()->Page()->title(), QStringLiteral("player"));
     }
 
     // The program can end while the player fills the screen: the window
