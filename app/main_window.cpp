@@ -81,6 +81,7 @@ MainWindow::MainWindow()
     // Controls in design order: a later one lies on top of an earlier one.
     auto* icon = new PictureBox(ui::FromUtf8(names::kIcon), this, {3, 3, 103, 29});
     icon->SetPixmap(Picture("logo.png"), Fit::Stretch);
+    icon->setAccessibleName(QStringLiteral("RivanoTV"));
     new PictureBox(ui::FromUtf8(names::kSeparator3), this, {630, 7, 1, 21}, kSeparator);
     auto* login = new ui::FlatButton(ui::FromUtf8(names::kLogin), QStringLiteral("登录"), this,
                                      {665, 0, 35, 35}, 12, kChannelText);

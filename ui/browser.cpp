@@ -24,6 +24,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWindow>
 
 #include <chrono>
 #include <functional>
@@ -31,6 +32,7 @@
 
 #include <signal.h>
 
+#include "ui/accessibility.h"
 #include "ui/widgets.h"
 #include "web/url.h"
 
@@ -226,12 +228,14 @@ private:
     ExitHint* hint_ = nullptr;
 };
 
-// Lies over the browser's page while the browser has something to say
-// instead of it.
+// Lies over the browser while the browser has something to say instead of
+// its page. Beside it, not in it: the web view reads to assistive
+// technologies as its page alone, and so would hide what is said here.
 class MessageCover final : public QWidget {
 public:
-    explicit MessageCover(QWidget* browser) : QWidget(browser) {
+    explicit MessageCover(QWidget* browser) : QWidget(browser->parentWidget()), browser_(browser) {
         setObjectName(QStringLiteral("message"));
+        MarkNotification(this);
         setAutoFillBackground(true);
         QPalette p = palette();
         p.setColor(QPalette::Window, Qt::white);
@@ -245,8 +249,10 @@ public:
         setAccessibleName(headline);
         setAccessibleDescription(detail);
         setCursor(onClick_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        setGeometry(parentWidget()->rect());
+        setGeometry(browser_->geometry());
         raise();
+        // Shown, it is spoken; shown already, it is spoken again, anew.
+        if (isVisible()) Announce(this);
         show();
         update();
     }
@@ -266,6 +272,7 @@ protected:
     }
 
 private:
+    QWidget* browser_;
     QString headline_, detail_;
     std::function<void()> onClick_;
 };
@@ -407,15 +414,18 @@ bool Browser::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // F11 anywhere in the window, and F in the player unless the page edits
-// text there (the letter is then the page's). Only the user's own keys: the
-// engine hands the page's unused keys back to the window, the one the
-// client passes the page among them.
+// text there (the letter is then the page's). Taken as the window gets it,
+// before any control: only the user's own keys come that way, never the
+// page's unused keys the engine hands back to the view (the one the client
+// passes the page among them).
 bool Browser::IsFullScreenKey(QObject* watched, const QKeyEvent* key) const {
-    if (key->modifiers() != Qt::NoModifier || key->isAutoRepeat() || !watched->isWidgetType())
+    if (key->modifiers() != Qt::NoModifier || key->isAutoRepeat() ||
+        watched != static_cast<QObject*>(window()->windowHandle()))
         return false;
-    if (key->key() == Qt::Key_F11) return static_cast<QWidget*>(watched)->window() == window();
-    return key->key() == Qt::Key_F && watched == focusProxy() &&
-           !focusProxy()->inputMethodQuery(Qt::ImEnabled).toBool();
+    if (key->key() == Qt::Key_F11) return true;
+    QWidget* proxy = focusProxy();
+    return key->key() == Qt::Key_F && proxy && QApplication::focusWidget() == proxy &&
+           !proxy->inputMethodQuery(Qt::ImEnabled).toBool();
 }
 
 bool Browser::AskedForFullScreen() {
@@ -614,18 +624,16 @@ void Browser::OnRendererGone(int status) {
 
 bool Browser::event(QEvent* event) {
     if (event->type() == QEvent::ChildPolished) {
-        QObject* child = static_cast<QChildEvent*>(event)->child();
-        // The view makes its drawing surface anew now and then (a new
-        // renderer): the message stays above it.
-        if (cover_ && child != cover_ && child->isWidgetType()) cover_->raise();
-        CancelViewDialog(child);
+        CancelViewDialog(static_cast<QChildEvent*>(event)->child());
     }
     return QWebEngineView::event(event);
 }
 
 Browser::~Browser() {
     qApp->removeEventFilter(this);
-    // The page must go before its profile.
+    // The message goes with the browser it speaks for; the page before its
+    // profile.
+    delete cover_;
     delete page_;
     delete fullScreen_;
 }

@@ -6,6 +6,7 @@
 // wrong when it cannot play.
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QWebEngineView>
 
@@ -78,7 +79,7 @@ private:
 
     QWebEngineProfile* profile_;
     QWebEnginePage* page_;
-    MessageCover* cover_ = nullptr;
+    QPointer<MessageCover> cover_;  // beside the browser, in its parent
     FullScreenPlayer* fullScreen_ = nullptr;
     // The user's clicks in the player so far, and their count when the
     // page last went into or out of full screen.

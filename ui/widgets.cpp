@@ -1,5 +1,6 @@
 #include "ui/widgets.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/accessibility.h"
 #include "ui/transfer_hold.h"
 #include "web/codepage.h"
 
@@ -371,6 +373,7 @@ ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect)
     // through OpenGL pays for every frame it shows.
     connect(rooms_, &QAbstractItemModel::rowsInserted, this, &ReportList::LayOutNow);
     connect(rooms_, &QAbstractItemModel::modelReset, this, &ReportList::LayOutNow);
+    connect(rooms_, &QAbstractItemModel::modelReset, this, &ReportList::OnReset);
     horizontalHeader()->hide();
     verticalHeader()->hide();
     horizontalHeader()->setMinimumSectionSize(0);
@@ -439,6 +442,47 @@ void ReportList::SetMessage(const QString& headline, const QString& detail) {
     detail_ = detail;
     setAccessibleDescription(detail.isEmpty() ? headline : headline + u'\n' + detail);
     viewport()->update();
+    if (!headline.isEmpty() || statusIsMessage_) SetStatus(headline, detail, true);
+}
+
+void ReportList::OnReset() {
+    ++generation_;
+    const int rows = rooms_->Rows();
+    SetStatus(rows > 0 ? QStringLiteral("%1 个房间").arg(rows) : QString(), {}, false);
+}
+
+void ReportList::SetStatus(const QString& name, const QString& detail, bool isMessage) {
+    if (name == statusName_ && detail == statusDetail_) return;
+    statusName_ = name;
+    statusDetail_ = detail;
+    statusIsMessage_ = isMessage && !name.isEmpty();
+    // After the rooms: the child the list's accessible interface gives it.
+    if (!name.isEmpty()) Announce(this, rooms_->rowCount());
+}
+
+void ReportList::OpenRow(int row) {
+    selectRow(row);
+    emit rowClicked();
+}
+
+// The list's accessible interface has a child a room: assistive
+// technologies hear of the current and selected room by that child, not
+// by the table's cell Qt would name.
+void ReportList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    if (!QAccessible::isActive() || !current.isValid() || !hasFocus()) return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(current.row());
+    QAccessible::updateAccessibility(&focus);
+}
+
+void ReportList::selectionChanged(const QItemSelection& selected,
+                                  const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (!QAccessible::isActive() || selected.isEmpty()) return;
+    QAccessibleEvent chosen(this, QAccessible::Selection);
+    chosen.setChild(selected.indexes().first().row());
+    QAccessible::updateAccessibility(&chosen);
 }
 
 void ReportList::paintEvent(QPaintEvent* event) {

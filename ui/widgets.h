@@ -176,6 +176,14 @@ public:
     // description too, so that a screen reader reads it.
     void SetMessage(const QString& headline, const QString& detail);
     QString Message() const { return accessibleDescription(); }
+    // What a screen reader is told, and reads after the rooms: the message,
+    // or how many rooms the list took in last ("N 个房间"); none while
+    // empty and silent.
+    std::pair<QString, QString> Status() const { return {statusName_, statusDetail_}; }
+    // Counts the times the list was emptied or filled anew.
+    quint64 Generation() const { return generation_; }
+    // Selects `row` and raises rowClicked, as a click on it does.
+    void OpenRow(int row);
 
 signals:
     void rowClicked();
@@ -189,13 +197,21 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
 
 private:
     void LayOutNow();
+    void OnReset();
+    void SetStatus(const QString& name, const QString& detail, bool isMessage);
 
     RoomModel* rooms_;
     bool pressed_ = false;
     QString headline_, detail_;
+    QString statusName_, statusDetail_;
+    bool statusIsMessage_ = false;
+    quint64 generation_ = 0;
 };
 
 // A headline and a smaller line of detail, centred, in grey: what a pane

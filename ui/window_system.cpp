@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/accessibility.h"
 #include "ui/browser.h"
 #include "ui/transfer_hold.h"
 #include "ui/widgets.h"
@@ -267,12 +268,18 @@ void PrepareToolkit() {
     // vanishes and comes back. So every window composes that way from the
     // first (a user's own setting stands).
     if (qEnvironmentVariableIsEmpty("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
+    // The player's page is read to assistive technologies too, as any web
+    // page is in a browser (the engine keeps it from them on Linux unless
+    // told; a user's own setting stands). It costs nothing until one asks.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     // The program keeps no files: Qt's and Mesa's shader caches stay off.
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
 }
 
 void SetUpToolkit() {
+    ui::InstallAccessibility();
     // Covers come from servers we do not control: a picture that claims
     // more than 128 MB of pixels is refused before its memory is taken.
     QImageReader::setAllocationLimit(128);

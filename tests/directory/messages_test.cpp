@@ -353,7 +353,7 @@ private slots:
         const int before = playerRequests_;
         QCOMPARE(kill(static_cast<pid_t>(pid), SIGKILL), 0);
         QTRY_COMPARE(HeadlineOf(Browser()->Message()), QStringLiteral("播放器停止了"));
-        auto* cover = Browser()->findChild<QWidget*>(QStringLiteral("message"));
+        auto* cover = Browser()->parentWidget()->findChild<QWidget*>(QStringLiteral("message"));
         QVERIFY(cover && cover->isVisible());
         QTest::mouseClick(cover, Qt::LeftButton);
         QCOMPARE(Browser()->Message(), QString());

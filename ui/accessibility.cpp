@@ -1,0 +1,253 @@
+#include "ui/accessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+#include <utility>
+
+#include "ui/widgets.h"
+
+namespace rivano::ui {
+namespace {
+
+const char kNotification[] = "rivano.notification";
+
+// One room of the list, read as its title. It stands for a row of the
+// rows the list had when it was made: once the list is emptied or filled
+// anew, it is no longer valid.
+class RoomAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    RoomAccessible(ReportList* list, int row) : list_(list), row_(row), rows_(list->Generation()) {}
+
+    bool isValid() const override {
+        return list_ && list_->Generation() == rows_ && row_ < list_->Rooms().rowCount();
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        return isValid() && t == QAccessible::Name ? list_->Text(row_, 1) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        QRect r = list_->visualRect(list_->Rooms().index(row_, 1));
+        r.moveTopLeft(list_->viewport()->mapToGlobal(r.topLeft()));
+        return r;
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = s.focusable = true;
+        s.selected = list_->selectionModel()->isRowSelected(row_, {});
+        s.focused = list_->hasFocus() && list_->currentIndex().row() == row_;
+        if (!list_->viewport()->rect().intersects(list_->visualRect(list_->Rooms().index(row_, 1))))
+            s.offscreen = s.invisible = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    // Pressing a room does what its click does.
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && isValid()) list_->OpenRow(row_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<ReportList> list_;
+    int row_;
+    quint64 rows_;
+};
+
+// What the list says while it has no rooms, or how many it took in last:
+// read after the rooms, spoken as it appears. Each thing said is an object
+// of its own, so that no screen reader reads an earlier text it kept.
+class ListStatusAccessible final : public QAccessibleInterface {
+public:
+    explicit ListStatusAccessible(ReportList* list) : list_(list), said_(list->Status()) {}
+    bool isValid() const override { return list_ && list_->Status() == said_; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return said_.first;
+        if (t == QAccessible::Description) return said_.second;
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!list_) return {};
+        return QRect(list_->viewport()->mapToGlobal(QPoint(0, 0)), list_->viewport()->size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invalid = !isValid();
+        return s;
+    }
+
+private:
+    QPointer<ReportList> list_;
+    const std::pair<QString, QString> said_;
+};
+
+// The room list: a list of titles, never the hidden addresses, with its
+// status last. The rooms' interfaces are made as they are asked for, and
+// let go once the list is emptied or filled anew.
+class RoomListAccessible final : public QAccessibleWidget {
+public:
+    explicit RoomListAccessible(ReportList* list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    int childCount() const override { return Rooms() + (HasStatus() ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        Refresh();
+        if (index == Rooms()) {
+            QAccessibleInterface* said =
+                status_ ? QAccessible::accessibleInterface(status_) : nullptr;
+            if (said && !said->isValid())
+                QAccessible::deleteAccessibleInterface(std::exchange(status_, 0));
+            return Cached(status_, [this] { return new ListStatusAccessible(List()); });
+        }
+        return Cached(rooms_[index], [this, index] { return new RoomAccessible(List(), index); });
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        if (child->role() == QAccessible::Notification) return HasStatus() ? Rooms() : -1;
+        Refresh();
+        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
+        for (auto it = rooms_.cbegin(); it != rooms_.cend(); ++it)
+            if (it.value() == id) return it.key();
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex at = List()->indexAt(List()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return at.isValid() ? child(at.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const QModelIndex current = List()->currentIndex();
+        if (!List()->hasFocus()) return nullptr;
+        return current.isValid() ? child(current.row()) : const_cast<RoomListAccessible*>(this);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description) return List()->Message();
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    ReportList* List() const { return static_cast<ReportList*>(widget()); }
+    int Rooms() const { return List()->Rooms().rowCount(); }
+    bool HasStatus() const { return !List()->Status().first.isEmpty(); }
+
+    // Lets go of the rooms of rows the list no longer has.
+    void Refresh() const {
+        if (generation_ == List()->Generation()) return;
+        generation_ = List()->Generation();
+        for (const QAccessible::Id id : std::as_const(rooms_))
+            QAccessible::deleteAccessibleInterface(id);
+        rooms_.clear();
+    }
+    template <typename Make>
+    static QAccessibleInterface* Cached(QAccessible::Id& id, Make make) {
+        if (QAccessibleInterface* known = id ? QAccessible::accessibleInterface(id) : nullptr)
+            return known;
+        QAccessibleInterface* made = make();
+        id = QAccessible::registerAccessibleInterface(made);
+        return made;
+    }
+
+    mutable QHash<int, QAccessible::Id> rooms_;
+    mutable QAccessible::Id status_ = 0;
+    mutable quint64 generation_ = 0;
+};
+
+// The program as a screen reader lists it: its windows on screen, not
+// the hidden ones the toolkit keeps (the browser's drawing surfaces make
+// top-level windows of their own, never shown).
+class ProgramAccessible final : public QAccessibleApplication {
+public:
+    int childCount() const override { return static_cast<int>(Shown().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QObjectList shown = Shown();
+        if (index < 0 || index >= shown.size()) return nullptr;
+        return QAccessible::queryAccessibleInterface(shown[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child ? static_cast<int>(Shown().indexOf(child->object())) : -1;
+    }
+
+private:
+    static QObjectList Shown() {
+        QObjectList shown;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible() || window->type() == Qt::Popup ||
+                window->type() == Qt::Desktop)
+                continue;
+            QAccessibleInterface* root = window->accessibleRoot();
+            if (root && root->object()) shown.append(root->object());
+        }
+        return shown;
+    }
+};
+
+QAccessibleInterface* Factory(const QString& key, QObject* object) {
+    if (object == qApp && key == QLatin1String("QApplication")) return new ProgramAccessible;
+    if (key == QLatin1String(DesignWindow::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    // A picture that means something (the logo, the cover) is read as one.
+    if (key == QLatin1String(PictureBox::staticMetaObject.className()) &&
+        !static_cast<QWidget*>(object)->accessibleName().isEmpty())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
+    if (key == QLatin1String(ReportList::staticMetaObject.className()))
+        return new RoomListAccessible(static_cast<ReportList*>(object));
+    if (object && object->isWidgetType() && object->property(kNotification).toBool())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    return nullptr;
+}
+
+}  // namespace
+
+void InstallAccessibility() {
+    QAccessible::installFactory(&Factory);
+}
+
+void MarkNotification(QWidget* widget) {
+    widget->setProperty(kNotification, true);
+}
+
+void Announce(QWidget* widget, int child) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent shown(widget, QAccessible::ObjectShow);
+    shown.setChild(child);
+    QAccessible::updateAccessibility(&shown);
+}
+
+}  // namespace rivano::ui

@@ -1,0 +1,24 @@
+#pragma once
+
+// What assistive technologies (a screen reader) get of the program's own
+// controls, where Qt's defaults would say too much or too little: the room
+// list as one column of titles, and the messages the panes show as
+// notifications, which a screen reader speaks when they appear.
+
+class QWidget;
+
+namespace rivano::ui {
+
+// Installs the program's accessible interfaces. Once, before any window.
+void InstallAccessibility();
+
+// `widget` is a notification: what it says (its accessible name and
+// description) is spoken as it appears.
+void MarkNotification(QWidget* widget);
+
+// Tells assistive technologies that `widget`, a notification, or its
+// `child` that is one, says something new, whether or not it was shown
+// already.
+void Announce(QWidget* widget, int child = -1);
+
+}  // namespace rivano::ui
