@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QBuffer>
+#include <QCursor>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -138,7 +139,11 @@ DesignWindow::DesignWindow(const QString& name, const QString& title, QSize size
 }
 
 void DesignWindow::CentreOnScreen() {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    // On a desktop of several screens, the one the user works on: where
+    // the pointer is.
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
         const QRect area = screen->availableGeometry();
         // A window larger than the screen (a scaled desktop on a small one)
         // keeps its top-left corner, the top strip's start, on the screen.

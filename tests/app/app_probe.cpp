@@ -8,6 +8,7 @@
 // say whether work was under way off the window's thread as the close came.
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
@@ -366,6 +368,34 @@ int main(int argc, char** argv) {
                     QTest::keyClick(main, scenario == "ctrl-q" ? Qt::Key_Q : Qt::Key_W,
                                     Qt::ControlModifier);
                 });
+            });
+        } else if (scenario == "placement") {
+            // Where the window opens, and the area of the screen it opens on
+            // (the one the pointer is on), in the desktop's coordinates.
+            const QByteArray pointer = qgetenv("RIVANO_PROBE_POINTER");
+            if (!pointer.isEmpty()) {
+                const QList<QByteArray> xy = pointer.split(',');
+                QCursor::setPos(xy.value(0).toInt(), xy.value(1).toInt());
+            }
+            WhenLoaded("MainWindow", [](QWidget* main) {
+                When([main] { return Ready(main); },
+                     [main] {
+                         const QRect w = main->frameGeometry();
+                         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+                         const QRect a = (screen ? screen : main->screen())->availableGeometry();
+                         Say(QStringLiteral("window %1 %2 %3 %4 area %5 %6 %7 %8")
+                                 .arg(w.x())
+                                 .arg(w.y())
+                                 .arg(w.width())
+                                 .arg(w.height())
+                                 .arg(a.x())
+                                 .arg(a.y())
+                                 .arg(a.width())
+                                 .arg(a.height())
+                                 .toUtf8()
+                                 .constData());
+                         main->findChild<QPushButton*>(QStringLiteral("按钮_关闭"))->click();
+                     });
             });
         } else if (scenario == "system-close") {
             WhenLoaded("MainWindow", [](QWidget* main) {
