@@ -2,7 +2,7 @@
 # The real program as a screen reader meets it: on a session bus of its own
 # with the accessibility bus up and switched on, as a screen reader switches
 # it on, against the demo site on the loopback.
-#   screen-reader-test.sh PROGRAM DEMO_SITE
+#   screen-reader-test.sh PROGRAM DEMO_SITE PORT
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [[ -n "${DISPLAY:-}" ]] || { echo "screen-reader-test: no DISPLAY" >&2; exit 2; }

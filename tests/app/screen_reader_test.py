@@ -15,8 +15,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-PROGRAM, DEMO_SITE = sys.argv[1], sys.argv[2]
-PORT = 8917  # the demo build's site
+PROGRAM, DEMO_SITE, PORT = sys.argv[1], sys.argv[2], int(sys.argv[3])  # the demo build's site
 failures = []
 
 
