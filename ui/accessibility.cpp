@@ -154,8 +154,7 @@ public:
     }
     QAccessibleInterface* focusChild() const override {
         const QModelIndex current = List()->currentIndex();
-        if (!List()->hasFocus()) return nullptr;
-        return current.isValid() ? child(current.row()) : const_cast<RoomListAccessible*>(this);
+        return List()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Description) return List()->Message();

@@ -398,7 +398,9 @@ bool Browser::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::KeyPress && event->spontaneous()) {
         returned_.invalidate();
-        return IsFullScreenKey(watched, static_cast<QKeyEvent*>(event)) && AskedForFullScreen();
+        if (!IsFullScreenKey(watched, static_cast<QKeyEvent*>(event))) return false;
+        AskFullScreen();
+        return true;
     }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
         type != QEvent::TouchBegin)
@@ -426,11 +428,6 @@ bool Browser::IsFullScreenKey(QObject* watched, const QKeyEvent* key) const {
     QWidget* proxy = focusProxy();
     return key->key() == Qt::Key_F && proxy && QApplication::focusWidget() == proxy &&
            !proxy->inputMethodQuery(Qt::ImEnabled).toBool();
-}
-
-bool Browser::AskedForFullScreen() {
-    AskFullScreen();
-    return true;
 }
 
 void Browser::AskFullScreen() {

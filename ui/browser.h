@@ -73,7 +73,6 @@ private:
     void OnFullScreenRequested(QWebEngineFullScreenRequest request);
     void LeaveFullScreen();
     bool IsFullScreenKey(QObject* watched, const QKeyEvent* key) const;
-    bool AskedForFullScreen();
     bool Returning() const;
     void OnFocusChanged(QWidget* now);
 

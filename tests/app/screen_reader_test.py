@@ -245,6 +245,8 @@ def run(client, site):
     check(wait_for(lambda: program().childCount == 2, 10), "F11: the player fills the screen")
     press("Escape")
     check(wait_for(lambda: program().childCount == 1, 10), "Esc: back to the window")
+    time.sleep(0.5)
+    check(focused() is None, "and the player keeps the keys (%s)" % focused())
 
     # Messages are spoken as they appear: the player pane's, the list's.
     site.send_signal(signal.SIGTERM)
