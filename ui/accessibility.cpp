@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <QWindow>
 
@@ -16,7 +17,13 @@
 namespace rivano::ui {
 namespace {
 
-const char kNotification[] = "rivano.notification";
+// The widgets marked as notifications. Known by address: the factory is
+// asked about objects of every class, the toolkit's private ones among
+// them, and reads nothing of an object it does not know.
+QSet<const QObject*>& Notifications() {
+    static QSet<const QObject*> marked;
+    return marked;
+}
 
 // One room of the list, read as its title. It stands for a row of the
 // rows the list had when it was made: once the list is emptied or filled
@@ -227,7 +234,7 @@ QAccessibleInterface* Factory(const QString& key, QObject* object) {
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
     if (key == QLatin1String(ReportList::staticMetaObject.className()))
         return new RoomListAccessible(static_cast<ReportList*>(object));
-    if (object && object->isWidgetType() && object->property(kNotification).toBool())
+    if (Notifications().contains(object))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
     return nullptr;
 }
@@ -239,7 +246,9 @@ void InstallAccessibility() {
 }
 
 void MarkNotification(QWidget* widget) {
-    widget->setProperty(kNotification, true);
+    Notifications().insert(widget);
+    QObject::connect(widget, &QObject::destroyed, widget,
+                     [](QObject* gone) { Notifications().remove(gone); });
 }
 
 void Announce(QWidget* widget, int child) {
