@@ -270,7 +270,8 @@ void PrepareToolkit() {
     if (qEnvironmentVariableIsEmpty("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
     // The player's page is read to assistive technologies too, as any web
     // page is in a browser (the engine keeps it from them on Linux unless
-    // told; a user's own setting stands). It costs nothing until one asks.
+    // told; a user's own setting stands). The engine builds that tree only
+    // while an assistive technology is active.
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
         qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     // The program keeps no files: Qt's and Mesa's shader caches stay off.

@@ -253,9 +253,12 @@ private slots:
         QTest::addColumn<bool>("fromList");
         QTest::addColumn<unsigned long>("key");
         QTest::addColumn<unsigned long>("leaveKey");
-        QTest::newRow("F11 from the room list, left by Esc") << true << 0xffc8UL << 0xff1bUL;
-        QTest::newRow("F11 in the player, left by F11") << false << 0xffc8UL << 0xffc8UL;
-        QTest::newRow("F in the player, left by Esc") << false << 0x66UL << 0xff1bUL;
+        QTest::newRow("F11 from the room list, left by Esc")
+            << true << static_cast<unsigned long>(XK_F11) << static_cast<unsigned long>(XK_Escape);
+        QTest::newRow("F11 in the player, left by F11")
+            << false << static_cast<unsigned long>(XK_F11) << static_cast<unsigned long>(XK_F11);
+        QTest::newRow("F in the player, left by Esc")
+            << false << static_cast<unsigned long>(XK_f) << static_cast<unsigned long>(XK_Escape);
     }
 
     void aKeyFillsTheScreenAndTheKeysComeBack() {
