@@ -492,9 +492,16 @@ void ReportList::selectionChanged(const QItemSelection& selected,
 
 void ReportList::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
-    if (rooms_->rowCount() > 0 || headline_.isEmpty()) return;
+    if (rooms_->rowCount() > 0) return;
     QPainter painter(viewport());
-    PaintMessage(painter, viewport()->rect().adjusted(12, 0, -12, 0), headline_, detail_);
+    if (!headline_.isEmpty())
+        PaintMessage(painter, viewport()->rect().adjusted(12, 0, -12, 0), headline_, detail_);
+    // With rooms, the current one shows where the keys are; without, the
+    // list itself does, as a button does.
+    if (hasFocus() && keyboardFocus_) {
+        painter.setPen(QPen(kFocusFrame, 2));
+        painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    }
 }
 
 // Keys move between rooms, in the one column of titles.
@@ -533,9 +540,18 @@ void ReportList::keyPressEvent(QKeyEvent* event) {
 // first when none is.
 void ReportList::focusInEvent(QFocusEvent* event) {
     QTableView::focusInEvent(event);
+    if (ByTab(event)) keyboardFocus_ = true;
+    viewport()->update();
     if (!ByTab(event) || rooms_->rowCount() == 0) return;
     const QModelIndex current = currentIndex();
     setCurrentIndex(rooms_->index(current.isValid() ? current.row() : 0, 1));
+}
+
+void ReportList::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        keyboardFocus_ = false;
+    viewport()->update();
+    QTableView::focusOutEvent(event);
 }
 
 void ReportList::mousePressEvent(QMouseEvent* event) {

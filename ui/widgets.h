@@ -194,6 +194,7 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -211,6 +212,7 @@ private:
     QString headline_, detail_;
     QString statusName_, statusDetail_;
     bool statusIsMessage_ = false;
+    bool keyboardFocus_ = false;  // the focus came by Tab or Shift+Tab
     quint64 generation_ = 0;
 };
 

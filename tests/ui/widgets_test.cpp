@@ -58,6 +58,7 @@ private:
     ReportList* list_ = nullptr;
     PictureBox* box_ = nullptr;
     Browser* browser_ = nullptr;
+    FlatButton* button_ = nullptr;
 
 private slots:
     void initTestCase() {
@@ -67,6 +68,8 @@ private slots:
             list_ = new ReportList(QStringLiteral("list"), w, {10, 10, 248, 200});
             box_ = new PictureBox(QStringLiteral("box"), w, {300, 10, 248, 194}, Qt::white);
             browser_ = new Browser(QStringLiteral("browser"), w, {300, 210, 200, 150});
+            button_ = new FlatButton(QStringLiteral("button"), QStringLiteral("按钮"), w,
+                                     {300, 365, 100, 30}, 12, Qt::gray);
             return w;
         });
         window_ = LoadWindow(QStringLiteral("TestWindow"));
@@ -314,6 +317,41 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("a window is up: ") +
                                  QString::fromLatin1(w->metaObject()->className())));
         browser_->Navigate(QString());
+    }
+
+    // Focus shows only where the keyboard put it: a frame at least 3:1
+    // against what lies beneath, on a button, and on a list with no room
+    // to show it by; the focus a window hands its first control, or a
+    // program's own, shows nothing.
+    void focusShowsWhereTheKeyboardPutIt_data() {
+        QTest::addColumn<bool>("onList");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("button, by Tab") << false << int(Qt::TabFocusReason) << true;
+        QTest::newRow("button, by Shift+Tab") << false << int(Qt::BacktabFocusReason) << true;
+        QTest::newRow("button, by the window's activation")
+            << false << int(Qt::ActiveWindowFocusReason) << false;
+        QTest::newRow("empty list, by Tab") << true << int(Qt::TabFocusReason) << true;
+        QTest::newRow("empty list, by the program") << true << int(Qt::OtherFocusReason) << false;
+    }
+
+    void focusShowsWhereTheKeyboardPutIt() {
+        QFETCH(bool, onList);
+        QFETCH(int, reason);
+        QFETCH(bool, shown);
+        QtServices().ListClear("list");
+        window_->activateWindow();
+        QTRY_VERIFY(window_->isActiveWindow());
+        QWidget* target = onList ? static_cast<QWidget*>(list_) : button_;
+        box_->setFocus(Qt::OtherFocusReason);  // from elsewhere, whatever ran before
+        target->setFocus(static_cast<Qt::FocusReason>(reason));
+        QTRY_VERIFY(target->hasFocus());
+        const QImage look = target->grab().toImage();
+        bool framed = false;
+        for (int y = 0; y < look.height() && !framed; ++y)
+            for (int x = 0; x < look.width() && !framed; ++x)
+                framed = look.pixelColor(x, y) == QColor(0, 102, 204);
+        QCOMPARE(framed, shown);
     }
 
     void exitRoutinesRegisterOnce() {
