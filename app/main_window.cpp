@@ -224,10 +224,11 @@ void EndStaleHover(QWidget* button) {
 }  // namespace
 
 void MainWindow::PopUp(int menuIndex) {
-    // A menu opened from a key opens under its button, not at the pointer.
+    // The mouse's menu opens at the pointer; one opened from a key or by a
+    // screen reader's press opens under its button.
     auto* button = qobject_cast<ui::FlatButton*>(sender());
     QAction* chosen =
-        PopupMenu(this, menus_[menuIndex], button && button->ClickedByKey() ? button : nullptr);
+        PopupMenu(this, menus_[menuIndex], button && !button->ClickedByMouse() ? button : nullptr);
     EndStaleHover(qobject_cast<QWidget*>(sender()));
     if (chosen) ChooseCategory(EntryOf(chosen));
 }

@@ -320,7 +320,9 @@ FlatButton::FlatButton(const QString& name, const QString& text, QWidget* parent
 // repaints a clicked button, window and all, before the click's signal.
 void FlatButton::mouseReleaseEvent(QMouseEvent* event) {
     const FrameHold hold;
+    byMouse_ = true;
     QPushButton::mouseReleaseEvent(event);
+    byMouse_ = false;
 }
 
 void FlatButton::keyPressEvent(QKeyEvent* event) {
@@ -332,9 +334,7 @@ void FlatButton::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->isAutoRepeat()) return;
-    byKey_ = true;
     click();
-    byKey_ = false;
 }
 
 // Space acts on its press, as Enter does: its release has nothing left to do.

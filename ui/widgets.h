@@ -138,8 +138,9 @@ public:
     FlatButton(const QString& name, const QString& text, QWidget* parent, QRect windowRect,
                int pixelHeight, QColor textColour);
     void SetOpensMenu(bool opensMenu) { opensMenu_ = opensMenu; }
-    // Whether the click under way came from a key.
-    bool ClickedByKey() const { return byKey_; }
+    // Whether the click under way is the mouse's (not a key's, nor an
+    // assistive technology's press).
+    bool ClickedByMouse() const { return byMouse_; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -151,7 +152,7 @@ protected:
 
 private:
     bool opensMenu_ = false;
-    bool byKey_ = false;
+    bool byMouse_ = false;
     bool keyboardFocus_ = false;  // the focus came by Tab or Shift+Tab
 };
 

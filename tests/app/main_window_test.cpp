@@ -477,6 +477,35 @@ private slots:
         QTRY_VERIFY(browser->hasFocus() || browser->isAncestorOf(QApplication::focusWidget()));
     }
 
+    // A screen reader's press of a menu button opens its menu under the
+    // button, as a key does, not at the pointer wherever it is.
+    void aScreenReadersPressOpensTheMenuUnderItsButton() {
+        QWidget* games = Control(QStringLiteral("按钮_游戏"));
+        QCursor::setPos(main_->mapToGlobal(QPoint(600, 400)));
+        QPoint menuAt;
+        QString name;
+        bool up = false;
+        QTimer poll;  // runs inside the menu's own loop
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (up || !menu || !menu->isVisible()) return;
+            up = true;
+            menuAt = menu->pos();
+            name = QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name);
+            menu->close();
+        });
+        poll.start();
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(games);
+        QVERIFY(button && button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(up);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        poll.stop();
+        QCOMPARE(menuAt, games->mapToGlobal(QPoint(0, games->height())));
+        QCOMPARE(name, QStringLiteral("游戏"));
+    }
+
     void minimiseAndEsc() {
         QTest::keyClick(main_, Qt::Key_Escape);
         QVERIFY(main_->isVisible());
