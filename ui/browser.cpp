@@ -627,7 +627,10 @@ bool Browser::event(QEvent* event) {
 }
 
 Browser::~Browser() {
+    // Nothing of the application's reaches the browser while it goes: the
+    // focus moves as its widgets go.
     qApp->removeEventFilter(this);
+    QObject::disconnect(qApp, nullptr, this, nullptr);
     // The message goes with the browser it speaks for; the page before its
     // profile.
     delete cover_;

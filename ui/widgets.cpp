@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 
@@ -320,9 +321,11 @@ FlatButton::FlatButton(const QString& name, const QString& text, QWidget* parent
 // repaints a clicked button, window and all, before the click's signal.
 void FlatButton::mouseReleaseEvent(QMouseEvent* event) {
     const FrameHold hold;
+    // The click may end the window, and the button with it.
+    const QPointer<FlatButton> self(this);
     byMouse_ = true;
     QPushButton::mouseReleaseEvent(event);
-    byMouse_ = false;
+    if (self) byMouse_ = false;
 }
 
 void FlatButton::keyPressEvent(QKeyEvent* event) {
