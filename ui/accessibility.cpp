@@ -25,16 +25,10 @@ QSet<const QObject*>& Notifications() {
     return marked;
 }
 
-// One room of the list, read as its title. It stands for a row of the
-// rows the list had when it was made: once the list is emptied or filled
-// anew, it is no longer valid.
-class RoomAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+// A child of the room list that is no widget of its own, and has none.
+class ListChildAccessible : public QAccessibleInterface {
 public:
-    RoomAccessible(ReportList* list, int row) : list_(list), row_(row), rows_(list->Generation()) {}
-
-    bool isValid() const override {
-        return list_ && list_->Generation() == rows_ && row_ < list_->Rooms().rowCount();
-    }
+    explicit ListChildAccessible(ReportList* list) : list_(list) {}
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override {
@@ -45,10 +39,26 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessibleInterface* focusChild() const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    QPointer<ReportList> list_;
+};
+
+// One room of the list, read as its title. It stands for a row of the
+// rows the list had when it was made: once the list is emptied or filled
+// anew, it is no longer valid.
+class RoomAccessible final : public ListChildAccessible, public QAccessibleActionInterface {
+public:
+    RoomAccessible(ReportList* list, int row)
+        : ListChildAccessible(list), row_(row), rows_(list->Generation()) {}
+
+    bool isValid() const override {
+        return list_ && list_->Generation() == rows_ && row_ < list_->Rooms().rowCount();
+    }
     QString text(QAccessible::Text t) const override {
         return isValid() && t == QAccessible::Name ? list_->Text(row_, 1) : QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
         QRect r = list_->visualRect(list_->Rooms().index(row_, 1));
@@ -82,7 +92,6 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<ReportList> list_;
     int row_;
     quint64 rows_;
 };
@@ -90,26 +99,16 @@ private:
 // What the list says while it has no rooms, or how many it took in last:
 // read after the rooms, spoken as it appears. Each thing said is an object
 // of its own, so that no screen reader reads an earlier text it kept.
-class ListStatusAccessible final : public QAccessibleInterface {
+class ListStatusAccessible final : public ListChildAccessible {
 public:
-    explicit ListStatusAccessible(ReportList* list) : list_(list), said_(list->Status()) {}
+    explicit ListStatusAccessible(ReportList* list)
+        : ListChildAccessible(list), said_(list->Status()) {}
     bool isValid() const override { return list_ && list_->Status() == said_; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return said_.first;
         if (t == QAccessible::Description) return said_.second;
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!list_) return {};
         return QRect(list_->viewport()->mapToGlobal(QPoint(0, 0)), list_->viewport()->size());
@@ -122,7 +121,6 @@ public:
     }
 
 private:
-    QPointer<ReportList> list_;
     const std::pair<QString, QString> said_;
 };
 

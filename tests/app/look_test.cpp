@@ -15,6 +15,7 @@
 #include "tests/support/drag.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/main_window.h"
+#include "tests/support/menus.h"
 #include "tests/support/pictures.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
@@ -115,21 +116,12 @@ private slots:
         QVERIFY(LooksAsBefore(QStringLiteral("start")));
 
         QWidget* games = Control("按钮_游戏");
-        bool menuLooked = false, menuUp = false;
-        QTimer poll;  // runs inside the menu's own loop
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menuUp || !menu || !menu->isVisible()) return;
-            menuUp = true;
-            menuLooked = LooksAsBefore(QStringLiteral("menu-open"));
-            menu->close();
-        });
-        poll.start();
-        test::Click(games, QPoint(50, 15));
-        QTRY_VERIFY(menuUp);
-        QTRY_VERIFY(!QApplication::activePopupWidget());
-        poll.stop();
+        bool menuLooked = false;
+        QVERIFY(test::WhenMenuUp([games] { test::Click(games, QPoint(50, 15)); },
+                                 [&](QMenu* menu) {
+                                     menuLooked = LooksAsBefore(QStringLiteral("menu-open"));
+                                     menu->close();
+                                 }));
         QVERIFY(menuLooked);
 
         auto* list = qobject_cast<ui::ReportList*>(Control("超级列表框1"));

@@ -435,22 +435,13 @@ private slots:
         Control(QStringLiteral("按钮_游戏"))->setFocus(Qt::TabFocusReason);
         const QWidget* games = Control(QStringLiteral("按钮_游戏"));
         QPoint menuAt;
-        bool firstActive = false, up = false;
-        QTimer poll;  // runs inside the menu's own loop
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (up || !menu || !menu->isVisible()) return;
-            up = true;
-            menuAt = menu->pos();
-            firstActive = menu->activeAction() == menu->actions().first();
-            test::PressEscape(menu);
-        });
-        poll.start();
-        test::PressKey(XK_Down);
-        QTRY_VERIFY(up);
-        QTRY_VERIFY(!QApplication::activePopupWidget());
-        poll.stop();
+        bool firstActive = false;
+        QVERIFY(test::WhenMenuUp([] { test::PressKey(XK_Down); },
+                                 [&](QMenu* menu) {
+                                     menuAt = menu->pos();
+                                     firstActive = menu->activeAction() == menu->actions().first();
+                                     test::PressEscape(menu);
+                                 }));
         QCOMPARE(menuAt, games->mapToGlobal(QPoint(0, games->height())));
         QVERIFY(firstActive);
         QCOMPARE(list->rowCount(), 0);
@@ -484,24 +475,17 @@ private slots:
         QCursor::setPos(main_->mapToGlobal(QPoint(600, 400)));
         QPoint menuAt;
         QString name;
-        bool up = false;
-        QTimer poll;  // runs inside the menu's own loop
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (up || !menu || !menu->isVisible()) return;
-            up = true;
-            menuAt = menu->pos();
-            name = QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name);
-            menu->close();
-        });
-        poll.start();
         QAccessibleInterface* button = QAccessible::queryAccessibleInterface(games);
         QVERIFY(button && button->actionInterface());
-        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_VERIFY(up);
-        QTRY_VERIFY(!QApplication::activePopupWidget());
-        poll.stop();
+        QVERIFY(test::WhenMenuUp(
+            [button] {
+                button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            },
+            [&](QMenu* menu) {
+                menuAt = menu->pos();
+                name = QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name);
+                menu->close();
+            }));
         QCOMPARE(menuAt, games->mapToGlobal(QPoint(0, games->height())));
         QCOMPARE(name, QStringLiteral("游戏"));
     }

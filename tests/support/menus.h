@@ -14,8 +14,10 @@
 
 namespace rivano::test {
 
-// Returns whether the menu came up.
-inline bool WithPopupMenu(QWidget* button, QPoint at, const std::function<void(QMenu*)>& once) {
+// Opens a menu by `open` (a click, a key, a screen reader's press), and
+// once a menu is up, awaited inside the menu's own loop, does `once` with
+// it, which ends it. Returns whether a menu came up and went.
+inline bool WhenMenuUp(const std::function<void()>& open, const std::function<void(QMenu*)>& once) {
     bool up = false;
     QTimer poll;
     poll.setInterval(10);
@@ -27,9 +29,19 @@ inline bool WithPopupMenu(QWidget* button, QPoint at, const std::function<void(Q
         once(menu);
     });
     poll.start();
-    QCursor::setPos(button->mapToGlobal(at));
-    QTest::mouseClick(button, Qt::LeftButton, {}, at);
-    return up;
+    open();
+    return QTest::qWaitFor([&] { return up; }) &&
+           QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; });
+}
+
+// The button clicked at `at`, the pointer there.
+inline bool WithPopupMenu(QWidget* button, QPoint at, const std::function<void(QMenu*)>& once) {
+    return WhenMenuUp(
+        [&] {
+            QCursor::setPos(button->mapToGlobal(at));
+            QTest::mouseClick(button, Qt::LeftButton, {}, at);
+        },
+        once);
 }
 
 // Chooses the menu's item `index` with the given mouse button.
