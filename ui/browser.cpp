@@ -476,6 +476,7 @@ void Browser::OnFocusChanged(QWidget* now) {
 void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
     if (!request.toggleOn()) {
         request.accept();
+        refusing_ = false;
         LeaveFullScreen();
         return;
     }
@@ -491,16 +492,42 @@ void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
         !SameOrigin(request.origin(), player)) {
         // Refused as the engine understands it: a request rejected here
         // stays open in the engine, and every later one of the page waits
-        // behind it, a click of the user's too. Granted and at once taken
-        // back, it is over; the page has spent its gesture on it, and
-        // nothing leaves the pane.
+        // behind it, a click of the user's too. Granted and taken back, it
+        // is over; the page has spent its gesture on it, and nothing leaves
+        // the pane.
         request.accept();
-        page_->triggerAction(QWebEnginePage::ExitFullScreen);
+        TakeBack();
         return;
     }
     request.accept();
     gesturesAtHandOver_ = gestures_;
     fullScreen_ = new FullScreenPlayer(this, [this] { LeaveFullScreen(); });
+}
+
+namespace {
+
+// Leaves the screen from inside the page once the page's own process has
+// heard it was granted. Taken back from outside before then, the grant and
+// its taking back can reach that process as one change of nothing: the
+// page's request then waits for ever, and every later one behind it.
+const QString kLeaveOnceEntered = QStringLiteral(R"js((() => {
+  const leave = () => {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  };
+  if (document.fullscreenElement) leave();
+  else document.addEventListener('fullscreenchange', leave, {once: true});
+})())js");
+
+}  // namespace
+
+void Browser::TakeBack() {
+    refusing_ = true;
+    page_->runJavaScript(kLeaveOnceEntered, QWebEngineScript::ApplicationWorld);
+    // A page whose process never answers (hung, or gone) is taken back from
+    // outside, late enough for the grant to have got there first.
+    QTimer::singleShot(kTakeBackMs, this, [this] {
+        if (refusing_) page_->triggerAction(QWebEnginePage::ExitFullScreen);
+    });
 }
 
 void Browser::LeaveFullScreen() {
