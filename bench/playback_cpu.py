@@ -1,21 +1,31 @@
-"""CPU seconds a second of the client's whole process tree (the browser
-engine's processes with it) while a demo room plays, for each rendering
-path, in interleaved rounds; min / median / max over the rounds. The room
-is opened by real clicks."""
+"""CPU of the client's whole process tree (the browser engine's processes
+with it) while a demo room plays, beside Debian's Chromium playing the same
+player page at the same size: in the window, full screen, covered by another
+window, minimised, and idle with no room. Rounds interleaved; min / median /
+max over the rounds, in cores (CPU seconds a second). The client's room is
+opened by real clicks, full screen by a real F11."""
 
 import ctypes
 import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
+import urllib.request
 
 
 PROGRAM, SITE, ROUNDS, SECONDS = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
-PATHS = {
-    "default": {},
-    "software": {"QT_WIDGETS_RHI": "0", "QT_QUICK_BACKEND": "software"},
-}
+SUBJECTS = sys.argv[5].split(",") if len(sys.argv) > 5 else ["client", "client-opengl", "chromium"]
+MODES = sys.argv[6].split(",") if len(sys.argv) > 6 else ["window", "full", "covered", "minimised",
+                                                            "idle"]
+# The client as it chooses its rendering path, and as it composed before it
+# chose (every window through OpenGL, whatever OpenGL is).
+ENV = {"client": {}, "client-opengl": {"QT_WIDGETS_RHI": "1"}}
+PORT = 8917
+PLAYER = "http://127.0.0.1:%d/player/4800" % PORT  # 体育频道's first room
+PANE = (773, 542)  # the player's pane in the window
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -47,17 +57,35 @@ def cpu(pids):
     return total / TICK
 
 
-# Real clicks through the X server, at the design's places in the window,
-# which opens centred on the 1280x1024 screen.
+# Real input through the X server.
 x11 = ctypes.CDLL("libX11.so.6")
 xtst = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XFlush.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                      ctypes.c_ulong]
-xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+D = ctypes.c_void_p
+x11.XOpenDisplay.restype = D
+x11.XFlush.argtypes = [D]
+x11.XDefaultRootWindow.argtypes = [D]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XKeysymToKeycode.argtypes = [D, ctypes.c_ulong]
+x11.XInternAtom.argtypes = [D, ctypes.c_char_p, ctypes.c_int]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XGetWindowProperty.argtypes = [D, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                   ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong))]
+x11.XFree.argtypes = [ctypes.c_void_p]
+x11.XIconifyWindow.argtypes = [D, ctypes.c_ulong, ctypes.c_int]
+x11.XCreateSimpleWindow.argtypes = [D, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                    ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+x11.XMapRaised.argtypes = [D, ctypes.c_ulong]
+x11.XDestroyWindow.argtypes = [D, ctypes.c_ulong]
+xtst.XTestFakeMotionEvent.argtypes = [D, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeButtonEvent.argtypes = [D, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeKeyEvent.argtypes = [D, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 display = x11.XOpenDisplay(None)
-WINDOW = ((1280 - 1064) // 2, (1024 - 667) // 2)
+ROOT = x11.XDefaultRootWindow(display)
+WINDOW = ((1280 - 1064) // 2, (1024 - 667) // 2)  # the client opens centred
 
 
 def click(x, y):
@@ -67,39 +95,119 @@ def click(x, y):
     x11.XFlush(display)
 
 
-def round_of(path):
-    client = subprocess.Popen([PROGRAM], env=dict(os.environ, **PATHS[path]),
-                              stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(4)  # the splash, then the main window
+def key(keysym):
+    code = x11.XKeysymToKeycode(display, keysym)
+    xtst.XTestFakeKeyEvent(display, code, 1, 0)
+    xtst.XTestFakeKeyEvent(display, code, 0, 0)
+    x11.XFlush(display)
+
+
+def windows_of(pids):
+    """The window manager's client windows owned by any of pids."""
+    client_list = x11.XInternAtom(display, b"_NET_CLIENT_LIST", 0)
+    wm_pid = x11.XInternAtom(display, b"_NET_WM_PID", 0)
+
+    def prop(window, atom):
+        kind, fmt = ctypes.c_ulong(), ctypes.c_int()
+        count, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.POINTER(ctypes.c_ulong)()
+        if x11.XGetWindowProperty(display, window, atom, 0, 4096, 0, 0, ctypes.byref(kind),
+                                  ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+                                  ctypes.byref(data)) != 0 or not data:
+            return []
+        values = [data[i] for i in range(count.value)]
+        x11.XFree(data)
+        return values
+
+    return [w for w in prop(ROOT, client_list) if set(prop(w, wm_pid)) & pids]
+
+
+def cover():
+    """A window of another program over the whole screen."""
+    window = x11.XCreateSimpleWindow(display, ROOT, 0, 0, 1280, 1024, 0, 0, 0x202020)
+    x11.XMapRaised(display, window)
+    x11.XFlush(display)
+    return window
+
+
+def start(subject, mode):
+    if subject == "chromium":
+        profile = tempfile.mkdtemp(prefix="bench-chromium-")
+        command = ["chromium", "--user-data-dir=" + profile, "--no-first-run",
+                   "--no-default-browser-check", "--password-store=basic",
+                   "--window-size=%d,%d" % PANE, "--window-position=%d,%d" % (WINDOW[0] + 8,
+                                                                             WINDOW[1] + 84),
+                   "--app=" + ("about:blank" if mode == "idle" else PLAYER)]
+        if os.geteuid() == 0:
+            command.insert(1, "--no-sandbox")  # Chromium's sandbox will not start as root
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process.profile = profile
+        time.sleep(6)
+        return process
+    process = subprocess.Popen([PROGRAM], env=dict(os.environ, **ENV[subject]),
+                               stderr=subprocess.DEVNULL)
+    process.profile = None
+    time.sleep(4)  # the splash, then the main window
+    if mode != "idle":
         click(530, 55)  # 体育频道
         time.sleep(2)
         click(880, 289)  # its first room
         time.sleep(5)  # the player's page up and playing
-        pids = tree(client.pid)
-        start, at = cpu(pids), time.monotonic()
+    return process
+
+
+def round_of(subject, mode):
+    process = start(subject, mode)
+    covering = None
+    try:
+        if mode == "full":
+            if subject != "chromium":
+                click(400, 350)  # the player has the keys, as a user's click gives it
+            key(0xFFC8)  # F11
+        elif mode == "covered":
+            covering = cover()
+        elif mode == "minimised":
+            for window in windows_of(tree(process.pid)):
+                x11.XIconifyWindow(display, window, 0)
+            x11.XFlush(display)
+        time.sleep(2)
+        pids = tree(process.pid)
+        begin, at = cpu(pids), time.monotonic()
         time.sleep(SECONDS)
-        pids |= tree(client.pid)
-        return (cpu(pids) - start) / (time.monotonic() - at)
+        pids |= tree(process.pid)
+        return (cpu(pids) - begin) / (time.monotonic() - at)
     finally:
-        client.terminate()
-        client.wait()
+        if covering:
+            x11.XDestroyWindow(display, covering)
+            x11.XFlush(display)
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        if process.profile:
+            shutil.rmtree(process.profile, ignore_errors=True)
+        time.sleep(1)
 
 
 def main():
-    site = subprocess.Popen([SITE], stdout=subprocess.PIPE, text=True)
+    site = subprocess.Popen([SITE, str(PORT)], stdout=subprocess.PIPE, text=True)
     site.stdout.readline()
-    figures = {p: [] for p in PATHS}
+    urllib.request.urlopen(PLAYER).read()
+    figures = {(s, m): [] for m in MODES for s in SUBJECTS}
     try:
         for _ in range(ROUNDS):
-            for path in PATHS:
-                figures[path].append(round_of(path))
+            for mode in MODES:
+                for subject in SUBJECTS:
+                    figures[(subject, mode)].append(round_of(subject, mode))
     finally:
         site.terminate()
         site.wait()
-    for path, values in figures.items():
-        print("%-9s cores while playing: %.2f / %.2f / %.2f (min / median / max, %d rounds of %g s)"
-              % (path, min(values), statistics.median(values), max(values), ROUNDS, SECONDS))
+    print("cores (min / median / max over %d rounds of %g s)" % (ROUNDS, SECONDS))
+    for (subject, mode), values in figures.items():
+        print("%-10s %-14s %.3f / %.3f / %.3f" % (mode, subject, min(values),
+                                                 statistics.median(values), max(values)))
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@
 
 #include "ui/accessibility.h"
 #include "ui/browser.h"
+#include "ui/rendering_path.h"
 #include "ui/transfer_hold.h"
 #include "ui/widgets.h"
 #include "web/http.h"
@@ -262,12 +263,6 @@ void PrepareToolkit() {
     // switched off).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // The web view composes its window through OpenGL. A window that does
-    // not from the start has its native window destroyed and made again
-    // once the view's first page begins: on screen, the main window
-    // vanishes and comes back. So every window composes that way from the
-    // first (a user's own setting stands).
-    if (qEnvironmentVariableIsEmpty("QT_WIDGETS_RHI")) qputenv("QT_WIDGETS_RHI", "1");
     // The player's page is read to assistive technologies too, as any web
     // page is in a browser (the engine keeps it from them on Linux unless
     // told; a user's own setting stands). The engine builds that tree only
@@ -280,6 +275,8 @@ void PrepareToolkit() {
 }
 
 void SetUpToolkit() {
+    // Before any window, web view or engine part.
+    ui::ChooseRenderingPath();
     ui::InstallAccessibility();
     // Covers come from servers we do not control: a picture that claims
     // more than 128 MB of pixels is refused before its memory is taken.
