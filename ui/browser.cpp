@@ -33,6 +33,7 @@
 #include <signal.h>
 
 #include "ui/accessibility.h"
+#include "ui/cover_watch.h"
 #include "ui/widgets.h"
 #include "web/url.h"
 
@@ -359,6 +360,7 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebE
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+    connect(CoverWatch::Instance(), &CoverWatch::Changed, this, &Browser::UpdateSeen);
 }
 
 QWidget* Browser::FullScreenWindow() const {
@@ -650,7 +652,19 @@ bool Browser::event(QEvent* event) {
     if (event->type() == QEvent::ChildPolished) {
         CancelViewDialog(static_cast<QChildEvent*>(event)->child());
     }
+    if (event->type() == QEvent::Show) CoverWatch::Instance()->Watch(window());
     return QWebEngineView::event(event);
+}
+
+// A page nobody can see is told so, as a browser tells a tab behind other
+// windows: it stops drawing (its sound, if any, goes on). In full screen
+// the page is the full-screen window's, which its own view shows.
+void Browser::UpdateSeen() {
+    if (fullScreen_) return;
+    QWidget* shownIn = window();
+    const bool seen =
+        isVisible() && !shownIn->isMinimized() && !CoverWatch::Instance()->Covered(shownIn);
+    if (page_->isVisible() != seen) page_->setVisible(seen);
 }
 
 Browser::~Browser() {

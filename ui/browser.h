@@ -75,6 +75,7 @@ private:
     void OnRendererGone(int status);
     void OnFullScreenRequested(QWebEngineFullScreenRequest request);
     void TakeBack();
+    void UpdateSeen();
     void LeaveFullScreen();
     bool IsFullScreenKey(QObject* watched, const QKeyEvent* key) const;
     bool Returning() const;

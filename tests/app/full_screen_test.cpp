@@ -245,6 +245,58 @@ private slots:
         QTRY_VERIFY(Browser()->focusProxy() && Browser()->focusProxy()->isVisible());
     }
 
+    // A page nobody can see is told so, and stops drawing, as a browser's
+    // tab behind other windows does; its sound goes on. Partly covered, or
+    // covered by its own full-screen window, it is seen.
+    void aPageNobodySeesStopsDrawing_data() {
+        QTest::addColumn<QString>("cover");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("covered by another window") << "screen" << false;
+        QTest::newRow("half covered") << "half" << true;
+        QTest::newRow("its own full-screen window over it") << "full" << true;
+    }
+
+    void aPageNobodySeesStopsDrawing() {
+        QFETCH(QString, cover);
+        QFETCH(bool, seen);
+        QVERIFY(Play(QStringLiteral("player")));
+        const auto state = [this] {
+            return Evaluate(QStringLiteral("document.visibilityState")).toString();
+        };
+        QTRY_COMPARE(state(), QStringLiteral("visible"));
+        QWidget other;
+        other.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        if (cover == QLatin1String("full")) {
+            test::Click(Browser(), Browser()->rect().center());
+            QTRY_VERIFY(Browser()->FullScreenWindow());
+            QTRY_VERIFY(Browser()->FullScreenWindow()->isActiveWindow());
+        } else {
+            const QRect window = main_->frameGeometry();
+            other.setGeometry(
+                cover == QLatin1String("half")
+                    ? QRect(window.topLeft(), QSize(window.width() / 2, window.height()))
+                    : main_->screen()->geometry());
+            other.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&other));
+        }
+        const double before = PlayedSeconds();
+        if (seen) {
+            // What would hide it comes within this time, if at all.
+            QTest::qWait(1000);
+            QCOMPARE(state(), QStringLiteral("visible"));
+        } else {
+            QTRY_COMPARE(state(), QStringLiteral("hidden"));
+        }
+        QTRY_VERIFY(PlayedSeconds() > before + 0.3);
+        // Seen again, it draws again.
+        if (Browser()->FullScreenWindow()) {
+            test::PressEscape(Browser()->FullScreenWindow());
+            QTRY_VERIFY(!Browser()->FullScreenWindow());
+        }
+        other.hide();
+        QTRY_COMPARE(state(), QStringLiteral("visible"));
+    }
+
     // The user's own key fills the screen, through the page as its own
     // control does; Esc or F11 leaves; the keys are then the player's again,
     // and stay so whatever the engine does with them while the page comes
