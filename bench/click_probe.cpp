@@ -6,6 +6,11 @@
 // same button's hover colour, from the pointer's move onto it to its paint,
 // which is what any input costs to reach the screen.
 //   click_probe CLIENT [ROUNDS] [ROOMS...]   (default 10 rounds; 120 12000)
+// With --frames first, a room plays meanwhile (a page that draws a new
+// colour every frame) and what is timed is the longest the player's picture
+// on screen stays the same after each click, beside the same span with no
+// click.
+//   click_probe --frames CLIENT [ROUNDS] [ROOMS...]
 // Needs a display with a window manager, and port 8917 free.
 
 // cpp-httplib before Xlib, whose macros (Success, None) clash with it.
@@ -55,6 +60,24 @@ constexpr Rect kRoomList{800, 280, 248, 347};
 // Its first rows: watched first, so that waiting for the list does not keep
 // the X server copying the whole list every quarter of a millisecond.
 constexpr Rect kFirstRows{800, 280, 248, 72};
+constexpr Rect kFirstRoom{800, 280, 248, 18};
+// A strip of the player's pane, whose page draws it anew every frame.
+constexpr Rect kPlayerStrip{100, 300, 64, 4};
+
+// A player that paints its whole page a colour of its own every frame.
+const char* const kPlayerPage = R"html(<!DOCTYPE html><html><body style="margin:0">
+<canvas id="c" style="display:block;width:100vw;height:100vh"></canvas><script>
+const c = document.getElementById('c'), g = c.getContext('2d');
+c.width = innerWidth; c.height = innerHeight;
+let n = 0;
+function frame() {
+  ++n;
+  g.fillStyle = `rgb(${n * 37 % 256},${n * 91 % 256},${n * 53 % 256})`;
+  g.fillRect(0, 0, c.width, c.height);
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script></body></html>)html";
 
 struct Probe {
     Display* display = nullptr;
@@ -108,6 +131,22 @@ struct Probe {
         return WaitFor(
             kFirstRows, [&](const std::string& s) { return s == first && Grab(kRoomList) == list; },
             timeoutMs);
+    }
+    // The longest the region shows the same picture within `spanMs`.
+    double LongestStill(const Rect& r, int spanMs) const {
+        const auto start = Clock::now(), end = start + std::chrono::milliseconds(spanMs);
+        std::string last = Grab(r);
+        auto changed = start;
+        double longest = 0;
+        for (auto now = start; now < end; now = Clock::now()) {
+            std::string seen = Grab(r);
+            if (seen != last) {
+                longest = std::max(longest, Ms(changed, now));
+                changed = now;
+                last = std::move(seen);
+            }
+        }
+        return std::max(longest, Ms(changed, end));
     }
     // What the region settles on after `settleMs`: the same twice running.
     std::string Settled(const Rect& r, int settleMs) const {
@@ -170,11 +209,66 @@ Spread SpreadOf(std::vector<double> v) {
     return {v.front(), v[v.size() / 2], v.back()};
 }
 
+// The settled look of the list after each page, and its first rows.
+struct Looks {
+    std::map<int, std::string>& lists;
+    std::map<int, std::string>& firsts;
+    std::map<int, std::string>& otherLists;
+    std::map<int, std::string>& otherFirsts;
+};
+
+// A room opened and playing; then, each round and size, the longest the
+// player's picture stays still over a span with no click (the anchor) and
+// over the same span from a category click's release, the list then
+// checked to be the new one.
+bool TimeFrames(const Probe& p, const std::vector<int>& sizes, int rounds, const Looks& looks,
+                std::atomic<int>& timedRooms) {
+    constexpr int kSpanMs = 600;
+    p.MoveTo(kFirstRoom);
+    p.Click();
+    if (!p.WaitFor(
+            kPlayerStrip,
+            [first = p.Grab(kPlayerStrip)](const std::string& s) { return s != first; }, 10000))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::map<int, std::vector<double>> still, idle;
+    for (int r = 0; r < rounds; ++r) {
+        for (const int rooms : sizes) {
+            timedRooms = rooms;
+            p.MoveTo(kOtherButton);
+            p.Click();
+            if (!p.WaitForList(looks.otherFirsts[rooms], looks.otherLists[rooms], 5000))
+                return false;
+            p.MoveTo(kTimedButton);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            idle[rooms].push_back(p.LongestStill(kPlayerStrip, kSpanMs));
+            p.Press();
+            p.Release();
+            still[rooms].push_back(p.LongestStill(kPlayerStrip, kSpanMs));
+            if (!p.WaitForList(looks.firsts[rooms], looks.lists[rooms], 10000)) return false;
+        }
+    }
+    for (const int rooms : sizes) {
+        const Spread c = SpreadOf(still[rooms]), a = SpreadOf(idle[rooms]);
+        std::printf(
+            "%6d rooms: longest still picture after a click %.1f / %.1f / %.1f ms; "
+            "anchor (no click) %.1f / %.1f / %.1f ms (min / median / max of %d, "
+            "%d ms spans)\n",
+            rooms, c.min, c.median, c.max, a.min, a.median, a.max, rounds, kSpanMs);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool frames = argc > 1 && std::strcmp(argv[1], "--frames") == 0;
+    if (frames) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: click_probe CLIENT [ROUNDS] [ROOMS...]\n");
+        std::fprintf(stderr, "usage: click_probe [--frames] CLIENT [ROUNDS] [ROOMS...]\n");
         return 2;
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
@@ -207,6 +301,16 @@ int main(int argc, char** argv) {
                                  [&page](size_t offset, size_t length, httplib::DataSink& sink) {
                                      return sink.write(page.data() + offset, length);
                                  });
+    });
+    server.Get(R"(/room/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(
+            "<html><body><p>iframe height=360 width=640 src=&quot;"
+            "http://127.0.0.1:8917/player/" +
+                std::string(req.matches[1]) + "&quot; frameborder=0</p></body></html>",
+            "text/html; charset=utf-8");
+    });
+    server.Get(R"(/player/(\d+))", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kPlayerPage, "text/html; charset=utf-8");
     });
     // Without SO_REUSEPORT, which cpp-httplib sets by default: another server
     // on the port makes binding fail rather than share the connections.
@@ -261,8 +365,15 @@ int main(int argc, char** argv) {
                 Dump("other" + std::to_string(rooms), kRoomList, otherLists[rooms]);
                 ok = ok && !lists[rooms].empty() && firsts[rooms] != otherFirsts[rooms];
             }
+            if (frames) {
+                if (ok && TimeFrames(p, sizes, rounds, {lists, firsts, otherLists, otherFirsts},
+                                     timedRooms))
+                    status = 0;
+                else
+                    std::fprintf(stderr, "click_probe: the player or the list never showed\n");
+            }
             std::map<int, std::vector<double>> painted, anchor;
-            for (int r = 0; r < rounds && ok; ++r) {
+            for (int r = 0; r < rounds && ok && !frames; ++r) {
                 for (const int rooms : sizes) {
                     timedRooms = rooms;
                     // The other list first, the pointer on its button.
@@ -287,7 +398,8 @@ int main(int argc, char** argv) {
                     painted[rooms].push_back(Ms(t, Clock::now()));
                 }
             }
-            if (ok) {
+            if (frames) {
+            } else if (ok) {
                 status = 0;
                 for (const int rooms : sizes) {
                     const Spread c = SpreadOf(painted[rooms]), a = SpreadOf(anchor[rooms]);

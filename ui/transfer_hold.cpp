@@ -241,8 +241,29 @@ bool InputHold::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+namespace {
+
+std::vector<QPointer<QWidget>>& Spared() {
+    static std::vector<QPointer<QWidget>> spared;
+    return spared;
+}
+
+}  // namespace
+
+void SpareFrames(QWidget* widget) {
+    auto& spared = Spared();
+    std::erase_if(spared, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    spared.emplace_back(widget);
+}
+
 FrameHold::FrameHold(std::chrono::milliseconds length) {
-    qApp->installEventFilter(this);
+    // The spared widgets and every widget that holds one: these are gone
+    // into, never held themselves.
+    std::vector<const QWidget*> carriers;
+    for (const QPointer<QWidget>& spared : Spared())
+        for (const QWidget* w = spared; w; w = w->parentWidget()) carriers.push_back(w);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) HoldInside(window, carriers);
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { Release(); });
@@ -253,22 +274,37 @@ FrameHold::~FrameHold() {
     Release();
 }
 
-bool FrameHold::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::UpdateRequest || !watched->isWidgetType() ||
-        !static_cast<QWidget*>(watched)->isWindow())
-        return false;
-    auto* window = static_cast<QWidget*>(watched);
-    if (std::find(held_.begin(), held_.end(), window) == held_.end()) held_.emplace_back(window);
-    return true;
+// A widget whose updates are off keeps what it last drew on screen, and
+// is drawn again when they are back on.
+void FrameHold::HoldInside(QWidget* parent, const std::vector<const QWidget*>& carriers) {
+    for (QObject* child : parent->children()) {
+        if (!child->isWidgetType()) continue;
+        auto* widget = static_cast<QWidget*>(child);
+        if (widget->isWindow() || !widget->isVisible()) continue;
+        if (std::find(carriers.begin(), carriers.end(), widget) != carriers.end()) {
+            const auto& spared = Spared();
+            if (std::find(spared.begin(), spared.end(), widget) == spared.end())
+                HoldInside(widget, carriers);
+            continue;
+        }
+        if (!widget->updatesEnabled()) continue;  // someone else's to turn back on
+        // What lies over a spared widget (a message over the player) draws
+        // with it, or the spared one's frames would show through.
+        const bool over = std::any_of(carriers.begin(), carriers.end(), [&](const QWidget* c) {
+            return c->parentWidget() == parent && c->geometry().intersects(widget->geometry());
+        });
+        if (over) continue;
+        widget->setUpdatesEnabled(false);
+        held_.emplace_back(widget);
+    }
 }
 
 void FrameHold::Release() {
     if (released_) return;
     released_ = true;
-    qApp->removeEventFilter(this);
+    timer_.stop();
     for (const QPointer<QWidget>& w : held_)
-        if (w)
-            QCoreApplication::postEvent(w, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        if (w) w->setUpdatesEnabled(true);
     held_.clear();
 }
 

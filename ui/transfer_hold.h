@@ -61,13 +61,16 @@ private:
     bool sequencePasses_ = false;
 };
 
-// Holds the windows' frames for a moment (one frame's time, or the start of
-// a wait): what happens by then is shown in the one frame that follows, not
-// in a frame for every step on the way (a button let go, a list emptied,
-// then filled). A window composed through OpenGL, as one with a web view
-// is, pays for every frame, a few milliseconds each where it is drawn in
-// software. The windows' update requests are kept and sent again, behind
-// the events already waiting, when the time is up or the hold ends.
+// Marks a widget whose frames are never held (a web view): a page that
+// plays keeps its frame rate whatever the window around it does.
+void SpareFrames(QWidget* widget);
+
+// Holds the windows' controls still for a moment (one frame's time, or the
+// start of a wait): what happens to them by then is shown in the one frame
+// that follows, not in a frame for every step on the way (a button let go,
+// a list emptied, then filled). The spared widgets draw on meanwhile, and
+// so do the windows themselves (a window uncovered is drawn at once). Each
+// control held is drawn again once the time is up or the hold ends.
 class FrameHold final : public QObject {
 public:
     explicit FrameHold(std::chrono::milliseconds length = kFrame);
@@ -76,15 +79,12 @@ public:
     FrameHold& operator=(const FrameHold&) = delete;
 
     static constexpr std::chrono::milliseconds kFrame{16};
-    // The start of a wait: a load over by then shows in one frame, and a
-    // frame drawn in software meanwhile would take the machine from it. It
-    // is still well under what a user tells from at once.
+    // The start of a wait: a load over by then shows in one frame. It is
+    // still well under what a user tells from at once.
     static constexpr std::chrono::milliseconds kWaitStart{50};
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
+    void HoldInside(QWidget* parent, const std::vector<const QWidget*>& carriers);
     void Release();
 
     QTimer timer_;

@@ -276,8 +276,11 @@ private slots:
                 cover == QLatin1String("half")
                     ? QRect(window.topLeft(), QSize(window.width() / 2, window.height()))
                     : main_->screen()->geometry());
+            // On top, as a window the user turns to is.
             other.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&other));
+            other.raise();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
         }
         const double before = PlayedSeconds();
         if (seen) {
@@ -422,7 +425,10 @@ private slots:
              std::initializer_list<unsigned long>{XK_s, XK_e, XK_c, XK_r, XK_t})
             test::PressKey(key);
         QTRY_COMPARE(Evaluate(QStringLiteral("keys")).toInt(), keys + 5);
-        QCOMPARE(Evaluate(QStringLiteral("document.fullscreenElement === null")).toBool(), true);
+        // A key is a gesture to the engine: what the page asks on it is
+        // granted inside the pane for the moment it takes to be taken back.
+        QTRY_COMPARE(Evaluate(QStringLiteral("document.fullscreenElement === null")).toBool(),
+                     true);
         QVERIFY(!Browser()->FullScreenWindow());
         QVERIFY(main_->isActiveWindow());
         QCOMPARE(main_->size(), QSize(1064, 667));

@@ -194,6 +194,47 @@ private slots:
         QTRY_COMPARE(canvas->paints, before + 1);
         delete canvas;
     }
+
+    // A spared widget (the player) draws on through a hold, and so does
+    // what lies over it; the controls beside it wait.
+    void aSparedWidgetDrawsThroughAHold_data() {
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<bool>("drawsMeanwhile");
+        QTest::newRow("the spared widget") << "spared" << true;
+        QTest::newRow("a message over it") << "over" << true;
+        QTest::newRow("a control beside it") << "beside" << false;
+    }
+    void aSparedWidgetDrawsThroughAHold() {
+        QFETCH(QString, probe);
+        QFETCH(bool, drawsMeanwhile);
+        auto* pane = new QWidget(window_.get());
+        pane->setGeometry(0, 100, 300, 100);
+        auto* player = new Painted(pane);
+        player->setGeometry(0, 0, 150, 100);
+        ui::SpareFrames(player);
+        auto* over = new Painted(pane);
+        over->setGeometry(20, 20, 50, 30);
+        auto* beside = new Painted(pane);
+        beside->setGeometry(200, 0, 50, 50);
+        pane->show();
+        Painted* watched = probe == "spared" ? player : probe == "over" ? over : beside;
+        QTRY_VERIFY(watched->paints > 0);
+        QCoreApplication::processEvents();
+        const int before = watched->paints;
+        {
+            const ui::FrameHold hold(std::chrono::hours(1));
+            watched->update();
+            if (drawsMeanwhile) {
+                QTRY_VERIFY(watched->paints > before);
+            } else {
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+                QCOMPARE(watched->paints, before);
+            }
+        }
+        QTRY_VERIFY(watched->paints > before);
+        delete pane;
+    }
 };
 
 RIVANO_QTEST_MAIN(InputHoldTest)
