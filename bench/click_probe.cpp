@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,20 +65,44 @@ constexpr Rect kFirstRoom{800, 280, 248, 18};
 // A strip of the player's pane, whose page draws it anew every frame.
 constexpr Rect kPlayerStrip{100, 300, 64, 4};
 
-// A player that paints its whole page a colour of its own every frame.
-const char* const kPlayerPage = R"html(<!DOCTYPE html><html><body style="margin:0">
-<canvas id="c" style="display:block;width:100vw;height:100vh"></canvas><script>
+constexpr Rect kSecondRoom{800, 298, 248, 18};
+// Where the first two rooms' rows are, on the screen.
+constexpr Rect kRoomRows[2] = {kFirstRoom, kSecondRoom};
+// Their rooms' numbers (bench/pages.h numbers the rooms from 100000).
+constexpr int kRoomIds[2] = {100000, 100001};
+
+// A player that paints its whole page anew every frame, the red of each
+// room its own: the first room's picture tells from the second's. Over it,
+// where the client's list has its first two rows, links to the two rooms:
+// a browser given the page alone moves between them as the client does.
+std::string PlayerPage(int room) {
+    const std::string red = room % 2 ? "250" : "10";
+    return R"html(<!DOCTYPE html><html><head><title>RivanoTV</title></head><body style="margin:0">
+<canvas id="c" style="display:block;width:100vw;height:100vh"></canvas>
+<a href="/player/100000" style="position:fixed;left:800px;top:280px;width:248px;height:18px"></a>
+<a href="/player/100001" style="position:fixed;left:800px;top:298px;width:248px;height:18px"></a>
+<script>
 const c = document.getElementById('c'), g = c.getContext('2d');
 c.width = innerWidth; c.height = innerHeight;
 let n = 0;
 function frame() {
   ++n;
-  g.fillStyle = `rgb(${n * 37 % 256},${n * 91 % 256},${n * 53 % 256})`;
+  g.fillStyle = `rgb()html" +
+           red + R"html(,${n * 91 % 256},${n * 53 % 256})`;
   g.fillRect(0, 0, c.width, c.height);
   requestAnimationFrame(frame);
 }
 requestAnimationFrame(frame);
 </script></body></html>)html";
+}
+
+// Whether a grab of the strip shows the given room's player (the red of
+// the first pixel, as the X server gives it: blue, green, red, pad).
+bool ShowsRoom(const std::string& pixels, int room) {
+    if (pixels.size() < 4) return false;
+    const int red = static_cast<unsigned char>(pixels[2]);
+    return room % 2 ? red > 200 : red < 60;
+}
 
 struct Probe {
     Display* display = nullptr;
@@ -217,6 +242,35 @@ struct Looks {
     std::map<int, std::string>& otherFirsts;
 };
 
+// From a room's click (its release) to its own picture in the player: the
+// first room after start, then rooms switched, the second and the first in
+// turn.
+bool TimeFirstFrames(const Probe& p, int rounds) {
+    const auto open = [&p](int which, std::vector<double>& into) {
+        p.MoveTo(kRoomRows[which]);
+        p.Press();
+        const auto t = Clock::now();
+        p.Release();
+        if (!p.WaitFor(
+                kPlayerStrip, [&](const std::string& s) { return ShowsRoom(s, kRoomIds[which]); },
+                10000))
+            return false;
+        into.push_back(Ms(t, Clock::now()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return true;
+    };
+    std::vector<double> first, switching;
+    if (!open(0, first)) return false;
+    for (int r = 0; r < rounds; ++r)
+        if (!open(1 - r % 2, switching)) return false;
+    const Spread s = SpreadOf(switching);
+    std::printf(
+        "first room after start: click to its first frame %.1f ms; switching rooms "
+        "%.1f / %.1f / %.1f ms (min / median / max of %d)\n",
+        first.front(), s.min, s.median, s.max, rounds);
+    return true;
+}
+
 // A room opened and playing; then, each round and size, the longest the
 // player's picture stays still over a span with no click (the anchor) and
 // over the same span from a category click's release, the list then
@@ -224,13 +278,7 @@ struct Looks {
 bool TimeFrames(const Probe& p, const std::vector<int>& sizes, int rounds, const Looks& looks,
                 std::atomic<int>& timedRooms) {
     constexpr int kSpanMs = 600;
-    p.MoveTo(kFirstRoom);
-    p.Click();
-    if (!p.WaitFor(
-            kPlayerStrip,
-            [first = p.Grab(kPlayerStrip)](const std::string& s) { return s != first; }, 10000))
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    if (!TimeFirstFrames(p, rounds)) return false;
     std::map<int, std::vector<double>> still, idle;
     for (int r = 0; r < rounds; ++r) {
         for (const int rooms : sizes) {
@@ -309,8 +357,18 @@ int main(int argc, char** argv) {
                 std::string(req.matches[1]) + "&quot; frameborder=0</p></body></html>",
             "text/html; charset=utf-8");
     });
-    server.Get(R"(/player/(\d+))", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(kPlayerPage, "text/html; charset=utf-8");
+    server.Get(R"(/player/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(PlayerPage(std::stoi(req.matches[1])), "text/html; charset=utf-8");
+    });
+    // What a browser given the player alone starts on: the two rooms' links
+    // where the client's list has its rows, on white.
+    server.Get("/links", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"html(<!DOCTYPE html><html><head><title>RivanoTV</title></head>
+<body style="margin:0;background:#fff">
+<a href="/player/100000" style="position:fixed;left:800px;top:280px;width:248px;height:18px"></a>
+<a href="/player/100001" style="position:fixed;left:800px;top:298px;width:248px;height:18px"></a>
+</body></html>)html",
+                        "text/html; charset=utf-8");
     });
     // Without SO_REUSEPORT, which cpp-httplib sets by default: another server
     // on the port makes binding fail rather than share the connections.
@@ -324,9 +382,23 @@ int main(int argc, char** argv) {
     }
     std::thread serving([&] { server.listen_after_bind(); });
 
+    // A browser for the anchor: Chromium, given the rooms' links page alone
+    // in a window of the client's size, on a profile of its own.
+    const bool browser = std::strstr(argv[1], "chromium") != nullptr;
+    char profile[] = "/tmp/click-probe-chromium-XXXXXX";
+    if (browser && !mkdtemp(profile)) return 1;
     const pid_t client = fork();
     if (client == 0) {
-        execl(argv[1], argv[1], static_cast<char*>(nullptr));
+        if (browser) {
+            const std::string dir = std::string("--user-data-dir=") + profile;
+            // Chromium's sandbox will not start as root.
+            execl(argv[1], argv[1], dir.c_str(), "--no-first-run", "--no-default-browser-check",
+                  "--password-store=basic", "--window-size=1064,667",
+                  geteuid() == 0 ? "--no-sandbox" : "--no-pings",
+                  "--app=http://127.0.0.1:8917/links", static_cast<char*>(nullptr));
+        } else {
+            execl(argv[1], argv[1], static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     int status = 1;
@@ -351,7 +423,15 @@ int main(int argc, char** argv) {
             // The look of the list after each page, all settled.
             std::map<int, std::string> lists, otherLists, firsts, otherFirsts;
             bool ok = true;
+            if (browser) {
+                if (TimeFirstFrames(p, rounds))
+                    status = 0;
+                else
+                    std::fprintf(stderr, "click_probe: the browser never showed the room\n");
+                ok = false;
+            }
             for (const int rooms : sizes) {
+                if (browser) break;
                 timedRooms = rooms;
                 p.MoveTo(kTimedButton);
                 p.Click();
@@ -365,7 +445,8 @@ int main(int argc, char** argv) {
                 Dump("other" + std::to_string(rooms), kRoomList, otherLists[rooms]);
                 ok = ok && !lists[rooms].empty() && firsts[rooms] != otherFirsts[rooms];
             }
-            if (frames) {
+            if (browser) {
+            } else if (frames) {
                 if (ok && TimeFrames(p, sizes, rounds, {lists, firsts, otherLists, otherFirsts},
                                      timedRooms))
                     status = 0;
@@ -398,7 +479,7 @@ int main(int argc, char** argv) {
                     painted[rooms].push_back(Ms(t, Clock::now()));
                 }
             }
-            if (frames) {
+            if (frames || browser) {
             } else if (ok) {
                 status = 0;
                 for (const int rooms : sizes) {
@@ -424,6 +505,7 @@ int main(int argc, char** argv) {
     }
     kill(client, SIGTERM);
     waitpid(client, nullptr, 0);
+    if (browser) std::filesystem::remove_all(profile);
     server.stop();
     serving.join();
     return status;

@@ -505,6 +505,7 @@ void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
         return;
     }
     request.accept();
+    refusing_ = false;  // a refusal's late way out is not for this grant
     gesturesAtHandOver_ = gestures_;
     fullScreen_ = new FullScreenPlayer(this, [this] { LeaveFullScreen(); });
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -248,6 +249,13 @@ std::vector<QPointer<QWidget>>& Spared() {
     return spared;
 }
 
+// How many holds hold each widget: a hold inside another (a transfer
+// started by a button's release) keeps the widgets for its own time too.
+std::map<const QWidget*, int>& HoldCounts() {
+    static std::map<const QWidget*, int> counts;
+    return counts;
+}
+
 }  // namespace
 
 void SpareFrames(QWidget* widget) {
@@ -287,15 +295,23 @@ void FrameHold::HoldInside(QWidget* parent, const std::vector<const QWidget*>& c
                 HoldInside(widget, carriers);
             continue;
         }
-        if (!widget->updatesEnabled()) continue;  // someone else's to turn back on
+        auto& counts = HoldCounts();
+        const auto counted = counts.find(widget);
+        if (counted == counts.end() && !widget->updatesEnabled())
+            continue;  // someone else's to turn back on
         // What lies over a spared widget (a message over the player) draws
         // with it, or the spared one's frames would show through.
         const bool over = std::any_of(carriers.begin(), carriers.end(), [&](const QWidget* c) {
             return c->parentWidget() == parent && c->geometry().intersects(widget->geometry());
         });
         if (over) continue;
-        widget->setUpdatesEnabled(false);
-        held_.emplace_back(widget);
+        if (counted == counts.end()) {
+            widget->setUpdatesEnabled(false);
+            counts.emplace(widget, 1);
+        } else {
+            ++counted->second;
+        }
+        held_.push_back({widget, widget});
     }
 }
 
@@ -303,8 +319,13 @@ void FrameHold::Release() {
     if (released_) return;
     released_ = true;
     timer_.stop();
-    for (const QPointer<QWidget>& w : held_)
-        if (w) w->setUpdatesEnabled(true);
+    auto& counts = HoldCounts();
+    for (const Held& h : held_) {
+        const auto counted = counts.find(h.key);
+        if (counted == counts.end() || --counted->second > 0) continue;
+        counts.erase(counted);
+        if (h.widget) h.widget->setUpdatesEnabled(true);
+    }
     held_.clear();
 }
 

@@ -87,8 +87,12 @@ private:
     void HoldInside(QWidget* parent, const std::vector<const QWidget*>& carriers);
     void Release();
 
+    struct Held {
+        QPointer<QWidget> widget;
+        const QWidget* key;  // its place in the count, even once it is gone
+    };
     QTimer timer_;
-    std::vector<QPointer<QWidget>> held_;
+    std::vector<Held> held_;
     bool released_ = false;
 };
 

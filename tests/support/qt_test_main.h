@@ -2,8 +2,8 @@
 
 // main() for Qt Test programs of the windows: the process is prepared as the
 // program prepares its own (shared OpenGL contexts for the browser, the
-// sandbox off as root, composition through OpenGL, no shader caches, the
-// bound on pictures), but its messages stay on, for the tests to say them.
+// sandbox off as root, the rendering path chosen for the display, no shader
+// caches, the bound on pictures), but its messages stay on, for the tests to say them.
 
 #include <QApplication>
 #include <QtTest>

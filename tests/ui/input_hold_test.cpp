@@ -195,6 +195,28 @@ private slots:
         delete canvas;
     }
 
+    // A hold begun inside another (a transfer started by a button's
+    // release) keeps the controls for its own time, past the first's.
+    void aHoldInsideAnotherKeepsItsTime() {
+        auto* canvas = new Painted(window_.get());
+        canvas->setGeometry(0, 100, 100, 50);
+        canvas->show();
+        QTRY_VERIFY(canvas->paints > 0);
+        QCoreApplication::processEvents();
+        const int before = canvas->paints;
+        {
+            const ui::FrameHold outer(std::chrono::milliseconds(20));
+            {
+                const ui::FrameHold inner(std::chrono::hours(1));
+                canvas->update();
+                QTest::qWait(200);  // well past the outer hold's time
+                QCOMPARE(canvas->paints, before);
+            }
+            QTRY_COMPARE(canvas->paints, before + 1);
+        }
+        delete canvas;
+    }
+
     // A spared widget (the player) draws on through a hold, and so does
     // what lies over it; the controls beside it wait.
     void aSparedWidgetDrawsThroughAHold_data() {
