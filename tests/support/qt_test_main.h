@@ -3,7 +3,8 @@
 // main() for Qt Test programs of the windows: the process is prepared as the
 // program prepares its own (shared OpenGL contexts for the browser, the
 // sandbox off as root, the rendering path chosen for the display, no shader
-// caches, the bound on pictures), but its messages stay on, for the tests to say them.
+// caches, the bound on pictures), but its messages stay on, for the tests to
+// say them.
 
 #include <QApplication>
 #include <QtTest>
