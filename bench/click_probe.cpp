@@ -11,6 +11,9 @@
 // on screen stays the same after each click, beside the same span with no
 // click.
 //   click_probe --frames CLIENT [ROUNDS] [ROOMS...]
+// With CLIENT Chromium (/usr/bin/chromium) or bench/minimal_view, only a
+// room's click to its first frame is timed, on a page of the two rooms'
+// links where the client's list has its rows.
 // Needs a display with a window manager, and port 8917 free.
 
 // cpp-httplib before Xlib, whose macros (Success, None) clash with it.
@@ -384,12 +387,17 @@ int main(int argc, char** argv) {
 
     // A browser for the anchor: Chromium, given the rooms' links page alone
     // in a window of the client's size, on a profile of its own.
-    const bool browser = std::strstr(argv[1], "chromium") != nullptr;
+    const bool chromium = std::strstr(argv[1], "chromium") != nullptr;
+    // Or the smallest client of the client's own engine (bench/minimal_view).
+    const bool minimal = std::strstr(argv[1], "minimal_view") != nullptr;
+    const bool browser = chromium || minimal;
     char profile[] = "/tmp/click-probe-chromium-XXXXXX";
-    if (browser && !mkdtemp(profile)) return 1;
+    if (chromium && !mkdtemp(profile)) return 1;
     const pid_t client = fork();
     if (client == 0) {
-        if (browser) {
+        if (minimal) {
+            execl(argv[1], argv[1], "http://127.0.0.1:8917/links", static_cast<char*>(nullptr));
+        } else if (chromium) {
             const std::string dir = std::string("--user-data-dir=") + profile;
             // Chromium's sandbox will not start as root.
             execl(argv[1], argv[1], dir.c_str(), "--no-first-run", "--no-default-browser-check",
@@ -505,7 +513,7 @@ int main(int argc, char** argv) {
     }
     kill(client, SIGTERM);
     waitpid(client, nullptr, 0);
-    if (browser) std::filesystem::remove_all(profile);
+    if (chromium) std::filesystem::remove_all(profile);
     server.stop();
     serving.join();
     return status;
