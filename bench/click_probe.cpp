@@ -104,7 +104,7 @@ requestAnimationFrame(frame);
 bool ShowsRoom(const std::string& pixels, int room) {
     if (pixels.size() < 4) return false;
     const int red = static_cast<unsigned char>(pixels[2]);
-    return room % 2 ? red > 200 : red < 60;
+    return std::abs(red - (room % 2 ? 250 : 10)) <= 2;
 }
 
 struct Probe {
@@ -192,11 +192,13 @@ struct Probe {
 
 // The program's main window: titled RivanoTV, at its design size.
 Window FindMainWindow(Display* d, Window w) {
-    char* name = nullptr;
+    XTextProperty name{};
     XWindowAttributes a{};
-    if (XFetchName(d, w, &name) && name) {
-        const bool titled = std::strcmp(name, "RivanoTV") == 0;
-        XFree(name);
+    // The name as it is stored (Chromium's is compound text, the same bytes
+    // as plain text for a name in ASCII).
+    if (XGetWMName(d, w, &name) && name.value) {
+        const bool titled = name.nitems == 8 && std::memcmp(name.value, "RivanoTV", 8) == 0;
+        XFree(name.value);
         if (titled && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
             a.width == kWindowWidth && a.height == kWindowHeight)
             return w;
@@ -337,8 +339,11 @@ int main(int argc, char** argv) {
         for (const char c : page) c == '#' ? other += "No." : other += c;
     }
     std::atomic<int> timedRooms = sizes.front();
+    // When the timed category's request last reached its handler.
+    std::atomic<Clock::rep> asked{0};
     httplib::Server server;
     server.Get("/directory/game/CCTV5", [&](const httplib::Request&, httplib::Response& res) {
+        asked = Clock::now().time_since_epoch().count();
         const std::string& page = pages[timedRooms.load()];
         // Sent from the page itself, without a copy per request.
         res.set_content_provider(page.size(), "text/html; charset=utf-8",
@@ -401,7 +406,8 @@ int main(int argc, char** argv) {
             const std::string dir = std::string("--user-data-dir=") + profile;
             // Chromium's sandbox will not start as root.
             execl(argv[1], argv[1], dir.c_str(), "--no-first-run", "--no-default-browser-check",
-                  "--password-store=basic", "--window-size=1064,667",
+                  // No bar over the page about the switches (it would move the page).
+                  "--password-store=basic", "--window-size=1064,667", "--test-type",
                   geteuid() == 0 ? "--no-sandbox" : "--no-pings",
                   "--app=http://127.0.0.1:8917/links", static_cast<char*>(nullptr));
         } else {
@@ -461,7 +467,7 @@ int main(int argc, char** argv) {
                 else
                     std::fprintf(stderr, "click_probe: the player or the list never showed\n");
             }
-            std::map<int, std::vector<double>> painted, anchor;
+            std::map<int, std::vector<double>> painted, anchor, request;
             for (int r = 0; r < rounds && ok && !frames; ++r) {
                 for (const int rooms : sizes) {
                     timedRooms = rooms;
@@ -485,18 +491,23 @@ int main(int argc, char** argv) {
                     p.Release();
                     ok = ok && p.WaitForList(firsts[rooms], lists[rooms], 10000);
                     painted[rooms].push_back(Ms(t, Clock::now()));
+                    request[rooms].push_back(
+                        Ms(t, Clock::time_point(Clock::duration(asked.load()))));
                 }
             }
             if (frames || browser) {
             } else if (ok) {
                 status = 0;
                 for (const int rooms : sizes) {
-                    const Spread c = SpreadOf(painted[rooms]), a = SpreadOf(anchor[rooms]);
+                    const Spread c = SpreadOf(painted[rooms]), a = SpreadOf(anchor[rooms]),
+                                 q = SpreadOf(request[rooms]);
                     std::printf(
                         "%6d rooms: click to painted %.1f / %.1f / %.1f ms; "
-                        "anchor (hover to painted) %.1f / %.1f / %.1f ms (min / median / max "
+                        "anchor (hover to painted) %.1f / %.1f / %.1f ms; click to the "
+                        "request at the server %.2f / %.2f / %.2f ms (min / median / max "
                         "of %d)\n",
-                        rooms, c.min, c.median, c.max, a.min, a.median, a.max, rounds);
+                        rooms, c.min, c.median, c.max, a.min, a.median, a.max, q.min, q.median,
+                        q.max, rounds);
                 }
             } else {
                 Dump("seen", kRoomList, p.Grab(kRoomList));

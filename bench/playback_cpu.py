@@ -135,6 +135,7 @@ def start(subject, mode):
         profile = tempfile.mkdtemp(prefix="bench-chromium-")
         command = ["chromium", "--user-data-dir=" + profile, "--no-first-run",
                    "--no-default-browser-check", "--password-store=basic",
+                   "--test-type",  # no bar about the switches over the page, taking its size
                    "--window-size=%d,%d" % PANE, "--window-position=%d,%d" % (WINDOW[0] + 8,
                                                                              WINDOW[1] + 84),
                    "--app=" + ("about:blank" if mode == "idle" else PLAYER)]
