@@ -390,6 +390,35 @@ const QString kAskOnKey = QStringLiteral(R"js((() => {
   setTimeout(() => removeEventListener('keydown', ask, true), 2000);
 })())js");
 
+// Leaves the screen from inside the page once the page's own process has
+// heard it was granted. Taken back from outside before then, the grant and
+// its taking back can reach that process as one change of nothing: the
+// page's request then waits for ever, and every later one behind it. It
+// waits for the page to be full (a change out of full screen on the way
+// does not end the wait), for a second at most; a grant of the user's own
+// ends the wait at once (kKeepGrant).
+const QString kLeaveOnceEntered = QStringLiteral(R"js((() => {
+  if (globalThis.keepGrant) globalThis.keepGrant();
+  const leave = () => {
+    if (!document.fullscreenElement) return;
+    globalThis.keepGrant();
+    document.exitFullscreen().catch(() => {});
+  };
+  const timer = setTimeout(() => globalThis.keepGrant(), 1000);
+  globalThis.keepGrant = () => {
+    clearTimeout(timer);
+    document.removeEventListener('fullscreenchange', leave, true);
+    globalThis.keepGrant = null;
+  };
+  document.addEventListener('fullscreenchange', leave, true);
+  leave();
+})())js");
+
+const QString kKeepGrant = QStringLiteral("if (globalThis.keepGrant) globalThis.keepGrant();");
+
+// Whether the page is full screen, as its own process says.
+const QString kIsFull = QStringLiteral("document.fullscreenElement !== null");
+
 }  // namespace
 
 // The user's own clicks in the player, wherever it is shown: the one thing
@@ -481,7 +510,6 @@ void Browser::OnFocusChanged(QWidget* now) {
 void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
     if (!request.toggleOn()) {
         request.accept();
-        refusing_ = false;
         LeaveFullScreen();
         return;
     }
@@ -504,35 +532,25 @@ void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
         TakeBack();
         return;
     }
+    // A refusal's wait to leave is not for this grant.
+    page_->runJavaScript(kKeepGrant, QWebEngineScript::ApplicationWorld);
     request.accept();
-    refusing_ = false;  // a refusal's late way out is not for this grant
     gesturesAtHandOver_ = gestures_;
     fullScreen_ = new FullScreenPlayer(this, [this] { LeaveFullScreen(); });
 }
 
-namespace {
-
-// Leaves the screen from inside the page once the page's own process has
-// heard it was granted. Taken back from outside before then, the grant and
-// its taking back can reach that process as one change of nothing: the
-// page's request then waits for ever, and every later one behind it.
-const QString kLeaveOnceEntered = QStringLiteral(R"js((() => {
-  const leave = () => {
-    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-  };
-  if (document.fullscreenElement) leave();
-  else document.addEventListener('fullscreenchange', leave, {once: true});
-})())js");
-
-}  // namespace
-
 void Browser::TakeBack() {
-    refusing_ = true;
     page_->runJavaScript(kLeaveOnceEntered, QWebEngineScript::ApplicationWorld);
-    // A page whose process never answers (hung, or gone) is taken back from
-    // outside, late enough for the grant to have got there first.
+    // A page that is still full once the grant has long reached it (its
+    // process hung meanwhile, say) is taken back from outside.
     QTimer::singleShot(kTakeBackMs, this, [this] {
-        if (refusing_) page_->triggerAction(QWebEnginePage::ExitFullScreen);
+        if (fullScreen_) return;
+        const QPointer<Browser> self(this);
+        page_->runJavaScript(kIsFull, QWebEngineScript::ApplicationWorld,
+                             [self](const QVariant& full) {
+                                 if (self && !self->fullScreen_ && full.toBool())
+                                     self->page_->triggerAction(QWebEnginePage::ExitFullScreen);
+                             });
     });
 }
 

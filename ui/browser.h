@@ -60,8 +60,8 @@ public:
     // How long after leaving full screen the player keeps the keys against
     // the engine's own moves of them, unless the user acts first.
     static constexpr int kReturnMs = 3000;
-    // How long a refused request's grant may take to reach a page before
-    // it is taken back from outside.
+    // How long after a refused request's grant a page still full is taken
+    // back from outside.
     static constexpr int kTakeBackMs = 1000;
 
 protected:
@@ -89,8 +89,6 @@ private:
     // page last went into or out of full screen.
     quint64 gestures_ = 0;
     quint64 gesturesAtHandOver_ = 0;
-    // A refused request granted, not yet taken back.
-    bool refusing_ = false;
     // Since the page came back from the screen, until the user's next key
     // or click: the keys are to stay with the player.
     QElapsedTimer returned_;
