@@ -37,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,12 @@ constexpr Rect kRoomRows[2] = {kFirstRoom, kSecondRoom};
 // Their rooms' numbers (bench/pages.h numbers the rooms from 100000).
 constexpr int kRoomIds[2] = {100000, 100001};
 
+// Links to the two rooms where the client's list has their rows.
+constexpr const char* kRoomLinks = R"html(
+<a href="/player/100000" style="position:fixed;left:800px;top:280px;width:248px;height:18px"></a>
+<a href="/player/100001" style="position:fixed;left:800px;top:298px;width:248px;height:18px"></a>
+)html";
+
 // A player that paints its whole page anew every frame, the red of each
 // room its own: the first room's picture tells from the second's. Over it,
 // where the client's list has its first two rows, links to the two rooms:
@@ -81,10 +88,8 @@ constexpr int kRoomIds[2] = {100000, 100001};
 std::string PlayerPage(int room) {
     const std::string red = room % 2 ? "250" : "10";
     return R"html(<!DOCTYPE html><html><head><title>RivanoTV</title></head><body style="margin:0">
-<canvas id="c" style="display:block;width:100vw;height:100vh"></canvas>
-<a href="/player/100000" style="position:fixed;left:800px;top:280px;width:248px;height:18px"></a>
-<a href="/player/100001" style="position:fixed;left:800px;top:298px;width:248px;height:18px"></a>
-<script>
+<canvas id="c" style="display:block;width:100vw;height:100vh"></canvas>)html" +
+           std::string(kRoomLinks) + R"html(<script>
 const c = document.getElementById('c'), g = c.getContext('2d');
 c.width = innerWidth; c.height = innerHeight;
 let n = 0;
@@ -241,11 +246,32 @@ Spread SpreadOf(std::vector<double> v) {
 
 // The settled look of the list after each page, and its first rows.
 struct Looks {
-    std::map<int, std::string>& lists;
-    std::map<int, std::string>& firsts;
-    std::map<int, std::string>& otherLists;
-    std::map<int, std::string>& otherFirsts;
+    std::map<int, std::string> lists, firsts, otherLists, otherFirsts;
 };
+
+// Each size's page and the other category's, loaded once and let settle:
+// how the list then looks. Empty when a list never showed, or the two
+// lists look alike.
+std::optional<Looks> SettledLooks(const Probe& p, const std::vector<int>& sizes,
+                                  std::atomic<int>& timedRooms) {
+    Looks looks;
+    for (const int rooms : sizes) {
+        timedRooms = rooms;
+        p.MoveTo(kTimedButton);
+        p.Click();
+        looks.lists[rooms] = p.Settled(kRoomList, 1500);
+        looks.firsts[rooms] = p.Grab(kFirstRows);
+        Dump("rooms" + std::to_string(rooms), kRoomList, looks.lists[rooms]);
+        p.MoveTo(kOtherButton);
+        p.Click();
+        looks.otherLists[rooms] = p.Settled(kRoomList, 1500);
+        looks.otherFirsts[rooms] = p.Grab(kFirstRows);
+        Dump("other" + std::to_string(rooms), kRoomList, looks.otherLists[rooms]);
+        if (looks.lists[rooms].empty() || looks.firsts[rooms] == looks.otherFirsts[rooms])
+            return std::nullopt;
+    }
+    return looks;
+}
 
 // From a room's click (its release) to its own picture in the player: the
 // first room after start, then rooms switched, the second and the first in
@@ -290,7 +316,7 @@ bool TimeFrames(const Probe& p, const std::vector<int>& sizes, int rounds, const
             timedRooms = rooms;
             p.MoveTo(kOtherButton);
             p.Click();
-            if (!p.WaitForList(looks.otherFirsts[rooms], looks.otherLists[rooms], 5000))
+            if (!p.WaitForList(looks.otherFirsts.at(rooms), looks.otherLists.at(rooms), 5000))
                 return false;
             p.MoveTo(kTimedButton);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -298,7 +324,7 @@ bool TimeFrames(const Probe& p, const std::vector<int>& sizes, int rounds, const
             p.Press();
             p.Release();
             still[rooms].push_back(p.LongestStill(kPlayerStrip, kSpanMs));
-            if (!p.WaitForList(looks.firsts[rooms], looks.lists[rooms], 10000)) return false;
+            if (!p.WaitForList(looks.firsts.at(rooms), looks.lists.at(rooms), 10000)) return false;
         }
     }
     for (const int rooms : sizes) {
@@ -308,6 +334,50 @@ bool TimeFrames(const Probe& p, const std::vector<int>& sizes, int rounds, const
             "anchor (no click) %.1f / %.1f / %.1f ms (min / median / max of %d, "
             "%d ms spans)\n",
             rooms, c.min, c.median, c.max, a.min, a.median, a.max, rounds, kSpanMs);
+    }
+    return true;
+}
+
+// Each round and size: the other list first, the pointer on its button;
+// the anchor, the pointer onto the timed button to its hover paint; then
+// the click, from its release to the list painted as it looks when all is
+// done, and to the request reaching the server's handler (`asked`).
+bool TimeClicks(const Probe& p, const std::vector<int>& sizes, int rounds, const Looks& looks,
+                std::atomic<int>& timedRooms, const std::atomic<Clock::rep>& asked) {
+    std::map<int, std::vector<double>> painted, anchor, request;
+    for (int r = 0; r < rounds; ++r) {
+        for (const int rooms : sizes) {
+            timedRooms = rooms;
+            p.MoveTo(kOtherButton);
+            p.Click();
+            if (!p.WaitForList(looks.otherFirsts.at(rooms), looks.otherLists.at(rooms), 5000))
+                return false;
+            const std::string unhovered = p.Settled(kTimedButton, 150);
+            auto t = Clock::now();
+            p.MoveTo(kTimedButton);
+            if (!p.WaitFor(
+                    kTimedButton, [&](const std::string& s) { return s != unhovered; }, 2000))
+                return false;
+            anchor[rooms].push_back(Ms(t, Clock::now()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            p.Press();
+            t = Clock::now();
+            p.Release();
+            if (!p.WaitForList(looks.firsts.at(rooms), looks.lists.at(rooms), 10000))
+                return false;
+            painted[rooms].push_back(Ms(t, Clock::now()));
+            request[rooms].push_back(Ms(t, Clock::time_point(Clock::duration(asked.load()))));
+        }
+    }
+    for (const int rooms : sizes) {
+        const Spread c = SpreadOf(painted[rooms]), a = SpreadOf(anchor[rooms]),
+                     q = SpreadOf(request[rooms]);
+        std::printf("%6d rooms: click to painted %.1f / %.1f / %.1f ms; "
+                    "anchor (hover to painted) %.1f / %.1f / %.1f ms; click to the "
+                    "request at the server %.2f / %.2f / %.2f ms (min / median / max "
+                    "of %d)\n",
+                    rooms, c.min, c.median, c.max, a.min, a.median, a.max, q.min, q.median,
+                    q.max, rounds);
     }
     return true;
 }
@@ -372,10 +442,8 @@ int main(int argc, char** argv) {
     // where the client's list has its rows, on white.
     server.Get("/links", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"html(<!DOCTYPE html><html><head><title>RivanoTV</title></head>
-<body style="margin:0;background:#fff">
-<a href="/player/100000" style="position:fixed;left:800px;top:280px;width:248px;height:18px"></a>
-<a href="/player/100001" style="position:fixed;left:800px;top:298px;width:248px;height:18px"></a>
-</body></html>)html",
+<body style="margin:0;background:#fff">)html" +
+                            std::string(kRoomLinks) + "</body></html>",
                         "text/html; charset=utf-8");
     });
     // Without SO_REUSEPORT, which cpp-httplib sets by default: another server
@@ -434,86 +502,21 @@ int main(int argc, char** argv) {
         Window child = 0;
         if (main && XTranslateCoordinates(p.display, main, p.root, 0, 0, &p.originX, &p.originY,
                                           &child)) {
-            // The look of the list after each page, all settled.
-            std::map<int, std::string> lists, otherLists, firsts, otherFirsts;
-            bool ok = true;
             if (browser) {
                 if (TimeFirstFrames(p, rounds))
                     status = 0;
                 else
                     std::fprintf(stderr, "click_probe: the browser never showed the room\n");
-                ok = false;
-            }
-            for (const int rooms : sizes) {
-                if (browser) break;
-                timedRooms = rooms;
-                p.MoveTo(kTimedButton);
-                p.Click();
-                lists[rooms] = p.Settled(kRoomList, 1500);
-                firsts[rooms] = p.Grab(kFirstRows);
-                Dump("rooms" + std::to_string(rooms), kRoomList, lists[rooms]);
-                p.MoveTo(kOtherButton);
-                p.Click();
-                otherLists[rooms] = p.Settled(kRoomList, 1500);
-                otherFirsts[rooms] = p.Grab(kFirstRows);
-                Dump("other" + std::to_string(rooms), kRoomList, otherLists[rooms]);
-                ok = ok && !lists[rooms].empty() && firsts[rooms] != otherFirsts[rooms];
-            }
-            if (browser) {
-            } else if (frames) {
-                if (ok && TimeFrames(p, sizes, rounds, {lists, firsts, otherLists, otherFirsts},
-                                     timedRooms))
-                    status = 0;
-                else
-                    std::fprintf(stderr, "click_probe: the player or the list never showed\n");
-            }
-            std::map<int, std::vector<double>> painted, anchor, request;
-            for (int r = 0; r < rounds && ok && !frames; ++r) {
-                for (const int rooms : sizes) {
-                    timedRooms = rooms;
-                    // The other list first, the pointer on its button.
-                    p.MoveTo(kOtherButton);
-                    p.Click();
-                    ok = p.WaitForList(otherFirsts[rooms], otherLists[rooms], 5000);
-                    const std::string unhovered = p.Settled(kTimedButton, 150);
-                    // The anchor: the pointer onto the button, to its hover paint.
-                    auto t = Clock::now();
-                    p.MoveTo(kTimedButton);
-                    ok = ok && p.WaitFor(kTimedButton,
-                                         [&](const std::string& s) { return s != unhovered; },
-                                         2000);
-                    anchor[rooms].push_back(Ms(t, Clock::now()));
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    // The click, from its release, to the list painted as it
-                    // looks when all is done.
-                    p.Press();
-                    t = Clock::now();
-                    p.Release();
-                    ok = ok && p.WaitForList(firsts[rooms], lists[rooms], 10000);
-                    painted[rooms].push_back(Ms(t, Clock::now()));
-                    request[rooms].push_back(
-                        Ms(t, Clock::time_point(Clock::duration(asked.load()))));
-                }
-            }
-            if (frames || browser) {
-            } else if (ok) {
+            } else if (const std::optional<Looks> looks = SettledLooks(p, sizes, timedRooms);
+                       looks && (frames ? TimeFrames(p, sizes, rounds, *looks, timedRooms)
+                                        : TimeClicks(p, sizes, rounds, *looks, timedRooms, asked))) {
                 status = 0;
-                for (const int rooms : sizes) {
-                    const Spread c = SpreadOf(painted[rooms]), a = SpreadOf(anchor[rooms]),
-                                 q = SpreadOf(request[rooms]);
-                    std::printf(
-                        "%6d rooms: click to painted %.1f / %.1f / %.1f ms; "
-                        "anchor (hover to painted) %.1f / %.1f / %.1f ms; click to the "
-                        "request at the server %.2f / %.2f / %.2f ms (min / median / max "
-                        "of %d)\n",
-                        rooms, c.min, c.median, c.max, a.min, a.median, a.max, q.min, q.median,
-                        q.max, rounds);
-                }
             } else {
                 Dump("seen", kRoomList, p.Grab(kRoomList));
                 Rect all{0, 0, kWindowWidth, kWindowHeight};
                 Dump("window", all, p.Grab(all));
-                std::fprintf(stderr, "click_probe: the list never showed what it should\n");
+                std::fprintf(stderr, frames ? "click_probe: the player or the list never showed\n"
+                                            : "click_probe: the list never showed what it should\n");
             }
         } else {
             std::fprintf(stderr, "click_probe: no main window\n");

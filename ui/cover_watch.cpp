@@ -63,7 +63,7 @@ void CoverWatch::Watch(QWidget* window) {
     const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
     xcb_change_window_attributes(connection, native, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
-    // A window made again under the same widget is a new native window.
+    // The widget's end is its native window's: nothing of it is kept.
     connect(window, &QObject::destroyed, this, [this, id] {
         watched_.erase(id);
         covered_.erase(id);
