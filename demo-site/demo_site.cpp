@@ -298,6 +298,10 @@ struct DemoSite::Impl {
 
 DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
     auto& s = impl_->server;
+    // A connection left idle is kept a second: a user's next click finds it
+    // open, and the site's stop (which waits for the connections still
+    // open) waits no longer than that for a client that keeps its own.
+    s.set_keep_alive_timeout(1);
     // Logged before the answer goes out, so that a client that has its
     // answer always finds its request in the log.
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -139,6 +140,56 @@ QThreadPool& GivenUpWork() {
     static auto* pool = new QThreadPool;
     return *pool;
 }
+
+// The thread that waited-for work runs on, one piece at a time, kept from
+// one to the next: a thread made anew for each would cost every click its
+// start before the request goes out, and take with it the connections its
+// transfers leave open for the next (see web/internet_curl.cpp). Never
+// destroyed, as the pool is not.
+class KeptThread {
+public:
+    static KeptThread& Instance() {
+        static auto* kept = new KeptThread;
+        return *kept;
+    }
+    // Hands `task` to the thread. The one before it has told its end (see
+    // RunOffThread), though it may still be returning.
+    void Start(std::function<void()> task) {
+        std::lock_guard lock(mutex_);
+        task_ = std::move(task);
+        ++unfinished_;
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Serve(); });
+        else
+            handed_.notify_one();
+    }
+    // Until the tasks handed over have returned and all they held is freed.
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return unfinished_ == 0; });
+    }
+
+private:
+    void Serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            handed_.wait(lock, [this] { return task_ != nullptr; });
+            std::function<void()> task = std::exchange(task_, nullptr);
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+            --unfinished_;
+            finished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable handed_, finished_;
+    std::function<void()> task_;
+    int unfinished_ = 0;
+    std::thread thread_;
+};
 
 // The work under way, while there is one.
 std::shared_ptr<Handoff> g_running;
@@ -340,6 +391,31 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
     const std::shared_ptr<Handoff> outer = std::exchange(g_running, handoff);
     QEventLoop loop;
     handoff->loop = &loop;
+    handoff->ended = std::make_unique<WorkEnded>();
+    auto task = [handoff, work = std::move(work)] {
+        HoldAbortToken(handoff->abort);
+        std::exception_ptr failure;
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        HoldAbortToken(nullptr);
+        std::lock_guard lock(handoff->mutex);
+        handoff->done = true;
+        handoff->failure = failure;
+        if (handoff->loop) EndReceiver::Post(handoff, std::move(handoff->ended));
+    };
+    // The work starts first, the holds and the busy cursor while it does:
+    // a click's request is on its way before its window is set up to wait.
+    // Work that may be given up runs on the pool's threads, kept from one
+    // piece to the next (made anew each time, they cost the heap an arena's
+    // worth); transfers on a thread of their own, waited for to their end.
+    const bool waited = !limit;
+    if (waited)
+        KeptThread::Instance().Start(std::move(task));
+    else
+        GivenUpWork().start(new PoolJob(std::move(task)));
     InputHold hold;
     FrameHold frames(FrameHold::kWaitStart);
     QTimer tick, giveUp;
@@ -358,30 +434,6 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
         giveUp.start(*limit);
     }
     QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-    handoff->ended = std::make_unique<WorkEnded>();
-    auto task = [handoff, work = std::move(work)] {
-        HoldAbortToken(handoff->abort);
-        std::exception_ptr failure;
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        HoldAbortToken(nullptr);
-        std::lock_guard lock(handoff->mutex);
-        handoff->done = true;
-        handoff->failure = failure;
-        if (handoff->loop) EndReceiver::Post(handoff, std::move(handoff->ended));
-    };
-    // Work that may be given up runs on threads kept from one piece to the
-    // next (made anew each time, they cost the heap an arena's worth);
-    // transfers on a thread of their own, waited for to its end.
-    std::thread worker;
-    if (limit) {
-        GivenUpWork().start(new PoolJob(std::move(task)));
-    } else {
-        worker = std::thread(std::move(task));
-    }
     loop.exec();
     bool done;
     {
@@ -392,8 +444,8 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
     // Work not done by now has its transfers cut: waited for to its end, or
     // given up and left to end alone.
     if (!done) *handoff->abort = true;
-    if (worker.joinable()) {
-        worker.join();
+    if (waited) {
+        KeptThread::Instance().Wait();
         done = true;
     }
     g_running = outer;

@@ -438,6 +438,10 @@ void ReportList::selectRow(int row) {
 }
 
 void ReportList::LayOutNow() {
+    // An emptied list held still (a click's load starting) is laid out by
+    // the view itself on the loop's next turn, before it can be drawn: the
+    // click's request need not wait for it.
+    if (rooms_->Rows() == 0 && !updatesEnabled()) return;
     executeDelayedItemsLayout();
     updateGeometries();
     // The scroll bar's coming or going relayouts the viewport by a posted

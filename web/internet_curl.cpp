@@ -103,9 +103,59 @@ struct SlistDeleter {
 struct ShareDeleter {
     void operator()(CURLSH* s) const { curl_share_cleanup(s); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 using SharePtr = std::unique_ptr<CURLSH, ShareDeleter>;
+
+// Each thread keeps the connections its transfers leave open, for the
+// next of its own: a category after another of the same site goes out at
+// once on the connection already there (no connection made, no TLS
+// handshake), as a browser's would. libcurl's connection cache is used by
+// one thread at a time, so each thread has its own, in a multi handle that
+// runs its transfers one after another.
+class ThreadConnections {
+public:
+    ThreadConnections() : multi_(curl_multi_init()) {
+        // A site and its covers' host, with room to spare; a connection
+        // idle for two minutes is closed rather than reused.
+        if (multi_ && curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 4L) != CURLM_OK)
+            multi_.reset();
+    }
+    // As curl_easy_perform, with the connections kept.
+    CURLcode Perform(CURL* h) {
+        CURLM* m = multi_.get();
+        if (!m || curl_multi_add_handle(m, h) != CURLM_OK) return curl_easy_perform(h);
+        CURLcode result = CURLE_FAILED_INIT;
+        for (;;) {
+            int running = 0;
+            CURLMcode state = curl_multi_perform(m, &running);
+            // libcurl shortens the wait to its own next timeout.
+            if (state == CURLM_OK && running) state = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+            if (state != CURLM_OK) {
+                result = state == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+                break;
+            }
+            if (!running) break;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(m, &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == h)
+                result = message->data.result;
+        // Should the handle not come off, the next transfers do without a
+        // kept connection rather than share a stack in an unknown state.
+        if (curl_multi_remove_handle(m, h) != CURLM_OK) multi_.reset();
+        return result;
+    }
+
+private:
+    MultiPtr multi_;
+};
+
+thread_local ThreadConnections t_connections;
 
 // The body is kept in blocks reserved 33 MiB at a time, however little of
 // one is written (pages never written are never taken). glibc serves an
@@ -621,7 +671,7 @@ private:
                 return false;
             }
 
-            const CURLcode result = curl_easy_perform(h);
+            const CURLcode result = t_connections.Perform(h);
             if (request.outOfMemory) throw std::bad_alloc();
             long status = 0;
             if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)

@@ -38,6 +38,7 @@ private:
     test::LoopbackHttp<> http_;
     std::mutex mutex_;
     std::vector<std::string> events_;  // "start PATH" and "end PATH", as the server saw them
+    std::vector<std::string> ports_;   // the client's, at each request for /port
     MainWindow* main_ = nullptr;
 
     QWidget* Control(const char* name) {
@@ -104,10 +105,18 @@ private slots:
                                     req.matches[1].str() + "&quot;",
                                 "text/html");
             });
+        // The client's port of each request, at once.
+        http_.server.Get("/port", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            ports_.push_back(req.get_header_value("REMOTE_PORT"));
+            res.set_content("", "text/html");
+        });
         // A page of many rooms, at once.
         http_.server.Get(R"(/bulk/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(test::RoomsPage(std::stoi(req.matches[1]), "bulk"), "text/html");
         });
+        // Connections are kept a second (a test's own requests come sooner).
+        http_.server.set_keep_alive_timeout(1);
         QVERIFY(http_.Start());
         SiteRoot = http_.url("/");
         InitInternet();
@@ -267,6 +276,17 @@ private slots:
         QCOMPARE(rowsWhenClicked, n);
         QTRY_VERIFY(!Events().empty() && Events().back() == "room bulk0");
         QtServices().ListClear(controls::main_window::kRoomList);
+    }
+
+    // A load after another goes out on the connection the last came in on,
+    // as a browser's next page does: none is made for it.
+    void aLoadAfterAnotherUsesItsConnection() {
+        LoadDirectory(SiteRoot + "port");
+        LoadDirectory(SiteRoot + "port");
+        std::lock_guard lock(mutex_);
+        QCOMPARE(ports_.size(), size_t(2));
+        QVERIFY(!ports_[0].empty());
+        QCOMPARE(ports_[1], ports_[0]);
     }
 
     void roomClickedDuringALoadOpensAfterIt() {

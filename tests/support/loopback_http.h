@@ -15,8 +15,14 @@ namespace rivano::test {
 template <typename ServerT = httplib::Server>
 class LoopbackHttp {
 public:
+    // A connection left idle is closed at once (after cpp-httplib's 10 ms
+    // look for a next request): the client keeps its connections open, and
+    // the server's stop waits for every one still open to time out. A test
+    // of kept connections sets a longer time.
     template <typename... Args>
-    explicit LoopbackHttp(Args&&... args) : server(std::forward<Args>(args)...) {}
+    explicit LoopbackHttp(Args&&... args) : server(std::forward<Args>(args)...) {
+        server.set_keep_alive_timeout(0);
+    }
     ~LoopbackHttp() { Stop(); }
 
     // False (and the test stops there) when the server cannot listen.

@@ -373,6 +373,39 @@ TEST_F(InternetTest, AbortEndsATransferAtOnceAndNotTheNext) {
     EXPECT_EQ(AsText(HttpFetch(answers.url())), "ok");
 }
 
+// A site asked again is asked on the connection its last answer came on,
+// as a browser asks it. One the server has closed meanwhile, while idle or
+// as the request went out, is made anew, and the request does not fail.
+TEST_F(InternetTest, ASiteAskedAgainIsAskedOnItsOpenConnection) {
+    const auto port = [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_header_value("REMOTE_PORT"), "text/plain");
+    };
+    LoopbackHttp<> keeps;
+    keeps.server.set_keep_alive_timeout(1);
+    keeps.server.Get("/", port);
+    LoopbackHttp<> closesIdle;
+    closesIdle.server.Get("/", port);
+    ASSERT_TRUE(keeps.Start());
+    ASSERT_TRUE(closesIdle.Start());
+
+    const std::string first = AsText(HttpFetch(keeps.url()));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(AsText(HttpFetch(keeps.url())), first);
+    EXPECT_EQ(AsText(DownloadUrl(keeps.url())), first);
+
+    const std::string before = AsText(HttpFetch(closesIdle.url()));
+    std::this_thread::sleep_for(100ms);
+    const std::string after = AsText(HttpFetch(closesIdle.url()));
+    EXPECT_FALSE(after.empty());
+    EXPECT_NE(after, before);
+
+    // One request a connection, which it then holds unread until it closes.
+    RawServer oneEach("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 300ms);
+    EXPECT_EQ(AsText(HttpFetch(oneEach.url())), "ok");
+    EXPECT_EQ(AsText(HttpFetch(oneEach.url())), "ok");
+    EXPECT_EQ(oneEach.connections(), 2);
+}
+
 TEST_F(InternetTest, RequestTargetIsPercentEncodedAsABrowserSendsIt) {
     struct Case {
         const char* name;
