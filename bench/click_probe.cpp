@@ -14,6 +14,9 @@
 // With CLIENT Chromium (/usr/bin/chromium) or bench/minimal_view, only a
 // room's click to its first frame is timed, on a page of the two rooms'
 // links where the client's list has its rows.
+// With CLICK_PROBE_TIMES naming a file, each timed click's release, its
+// request at the server and its list painted are written there, in
+// nanoseconds of the monotonic clock (bench/click_timeline.py reads them).
 // Needs a display with a window manager, and port 8917 free.
 
 // cpp-httplib before Xlib, whose macros (Success, None) clash with it.
@@ -338,6 +341,13 @@ bool TimeFrames(const Probe& p, const std::vector<int>& sizes, int rounds, const
     return true;
 }
 
+// Where the timed clicks' moments go, when asked for.
+FILE* g_times = nullptr;
+
+long long Nanoseconds(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
 // Each round and size: the other list first, the pointer on its button;
 // the anchor, the pointer onto the timed button to its hover paint; then
 // the click, from its release to the list painted as it looks when all is
@@ -365,8 +375,13 @@ bool TimeClicks(const Probe& p, const std::vector<int>& sizes, int rounds, const
             p.Release();
             if (!p.WaitForList(looks.firsts.at(rooms), looks.lists.at(rooms), 10000))
                 return false;
-            painted[rooms].push_back(Ms(t, Clock::now()));
-            request[rooms].push_back(Ms(t, Clock::time_point(Clock::duration(asked.load()))));
+            const auto shown = Clock::now();
+            const Clock::time_point at{Clock::duration(asked.load())};
+            painted[rooms].push_back(Ms(t, shown));
+            request[rooms].push_back(Ms(t, at));
+            if (g_times)
+                std::fprintf(g_times, "%d click %lld\n%d asked %lld\n%d painted %lld\n", rooms,
+                             Nanoseconds(t), rooms, Nanoseconds(at), rooms, Nanoseconds(shown));
         }
     }
     for (const int rooms : sizes) {
@@ -395,6 +410,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    if (const char* times = std::getenv("CLICK_PROBE_TIMES")) g_times = std::fopen(times, "w");
     std::vector<int> sizes;
     for (int i = 3; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {120, 12000};
