@@ -1,7 +1,7 @@
 """CPU of the client's whole process tree (the browser engine's processes
 with it) while a demo room plays, beside Debian's Chromium playing the same
 player page at the same size: in the window, full screen, covered by another
-window, minimised, and idle with no room. Rounds interleaved; min / median /
+window (in the window and full screen), minimised, and idle with no room. Rounds interleaved; min / median /
 max over the rounds, in cores (CPU seconds a second). The client's room is
 opened by real clicks, full screen by a real F11."""
 
@@ -18,8 +18,8 @@ import urllib.request
 
 PROGRAM, SITE, ROUNDS, SECONDS = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
 SUBJECTS = sys.argv[5].split(",") if len(sys.argv) > 5 else ["client", "client-opengl", "chromium"]
-MODES = sys.argv[6].split(",") if len(sys.argv) > 6 else ["window", "full", "covered", "minimised",
-                                                            "idle"]
+MODES = sys.argv[6].split(",") if len(sys.argv) > 6 else ["window", "full", "covered",
+                                                            "full-covered", "minimised", "idle"]
 # The client as it chooses its rendering path, and as it composed before it
 # chose (every window through OpenGL, whatever OpenGL is).
 ENV = {"client": {}, "client-opengl": {"QT_WIDGETS_RHI": "1"}}
@@ -161,13 +161,15 @@ def round_of(subject, mode):
     process = start(subject, mode)
     covering = None
     try:
-        if mode == "full":
+        if mode.startswith("full"):
             if subject != "chromium":
                 click(400, 350)  # the player has the keys, as a user's click gives it
             key(0xFFC8)  # F11
-        elif mode == "covered":
+        if mode == "full-covered":
+            time.sleep(2)  # in full screen
+        if mode.endswith("covered"):
             covering = cover()
-        elif mode == "minimised":
+        if mode == "minimised":
             for window in windows_of(tree(process.pid)):
                 x11.XIconifyWindow(display, window, 0)
             x11.XFlush(display)

@@ -537,6 +537,7 @@ void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
     request.accept();
     gesturesAtHandOver_ = gestures_;
     fullScreen_ = new FullScreenPlayer(this, [this] { LeaveFullScreen(); });
+    CoverWatch::Instance()->Watch(fullScreen_);
 }
 
 void Browser::TakeBack() {
@@ -680,12 +681,12 @@ bool Browser::event(QEvent* event) {
 
 // A page nobody can see is told so, as a browser tells a tab behind other
 // windows: it stops drawing (its sound, if any, goes on). In full screen
-// the page is the full-screen window's, which its own view shows.
+// the page is the full-screen window's, which its own view shows, and is
+// seen as that window is.
 void Browser::UpdateSeen() {
-    if (fullScreen_) return;
-    QWidget* shownIn = window();
-    const bool seen =
-        isVisible() && !shownIn->isMinimized() && !CoverWatch::Instance()->Covered(shownIn);
+    QWidget* shownIn = fullScreen_ ? static_cast<QWidget*>(fullScreen_) : window();
+    const bool seen = (fullScreen_ || isVisible()) && !shownIn->isMinimized() &&
+                      !CoverWatch::Instance()->Covered(shownIn);
     if (page_->isVisible() != seen) page_->setVisible(seen);
 }
 

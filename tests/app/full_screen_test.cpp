@@ -254,6 +254,7 @@ private slots:
         QTest::newRow("covered by another window") << "screen" << false;
         QTest::newRow("half covered") << "half" << true;
         QTest::newRow("its own full-screen window over it") << "full" << true;
+        QTest::newRow("full screen, covered by another window") << "full, screen" << false;
     }
 
     void aPageNobodySeesStopsDrawing() {
@@ -266,11 +267,12 @@ private slots:
         QTRY_COMPARE(state(), QStringLiteral("visible"));
         QWidget other;
         other.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-        if (cover == QLatin1String("full")) {
+        if (cover.startsWith(QLatin1String("full"))) {
             test::Click(Browser(), Browser()->rect().center());
             QTRY_VERIFY(Browser()->FullScreenWindow());
             QTRY_VERIFY(Browser()->FullScreenWindow()->isActiveWindow());
-        } else {
+        }
+        if (cover != QLatin1String("full")) {
             const QRect window = main_->frameGeometry();
             other.setGeometry(
                 cover == QLatin1String("half")
@@ -291,13 +293,17 @@ private slots:
             QTRY_COMPARE(state(), QStringLiteral("hidden"));
         }
         QTRY_VERIFY(PlayedSeconds() > before + 0.3);
-        // Seen again, it draws again.
-        if (Browser()->FullScreenWindow()) {
-            test::PressEscape(Browser()->FullScreenWindow());
-            QTRY_VERIFY(!Browser()->FullScreenWindow());
-        }
+        // Seen again, it draws again, in full screen and back in the window.
         other.hide();
         QTRY_COMPARE(state(), QStringLiteral("visible"));
+        if (Browser()->FullScreenWindow()) {
+            Browser()->FullScreenWindow()->activateWindow();  // as the user turns back to it
+            QTRY_VERIFY(Browser()->FullScreenWindow()->isActiveWindow());
+            test::PressEscape(Browser()->FullScreenWindow());
+            QTRY_VERIFY(!Browser()->FullScreenWindow());
+            QTest::qWait(500);
+            QCOMPARE(state(), QStringLiteral("visible"));
+        }
     }
 
     // The user's own key fills the screen, through the page as its own

@@ -501,7 +501,7 @@ private slots:
     // A build for the demo site, started with the demo site down, says so
     // in its list from the start, with what to do.
     void theDemoSitesBuildSaysAtOnceWhenTheSiteIsDown() {
-        const test::RefusedPort demo(8917);
+        const test::RefusedPort demo(8917, std::chrono::seconds(90));
         if (!demo.ok()) QSKIP("port 8917 is in use here");
         const TextValue before = std::exchange(SiteRoot, TextValue("http://127.0.0.1:8917/"));
         MainWindow window;

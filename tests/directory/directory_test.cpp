@@ -135,7 +135,7 @@ TEST_F(DirectoryTest, AnEmptyListSaysWhy) {
 TEST_F(DirectoryTest, TheDemoSiteNotRunningAsksForIt) {
     // Holding the demo site's port keeps it refusing; where a demo site
     // runs on this machine the row cannot be had.
-    const test::RefusedPort demo(8917);
+    const test::RefusedPort demo(8917, std::chrono::seconds(90));
     if (!demo.ok()) GTEST_SKIP() << "port 8917 is in use here";
     SiteRoot = "http://127.0.0.1:8917/";
     LoadDirectory(SiteRoot + "directory/game/DOTA2");

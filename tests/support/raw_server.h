@@ -126,14 +126,20 @@ private:
 class RefusedPort {
 public:
     // Any free port, or the given one (e.g. the demo site's): ok() says
-    // whether it could be had.
-    explicit RefusedPort(int port = 0) : fixedPort_(port) {
+    // whether it could be had. A given port is waited for up to `patience`:
+    // another test may hold it a moment, and the system keeps a port whose
+    // connections closed lately for a minute.
+    explicit RefusedPort(int port = 0, std::chrono::milliseconds patience = {}) : fixedPort_(port) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        while (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            if (std::chrono::steady_clock::now() >= giveUp) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         socklen_t len = sizeof addr;
         if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
             port_ = ntohs(addr.sin_port);
