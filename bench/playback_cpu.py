@@ -21,8 +21,12 @@ SUBJECTS = sys.argv[5].split(",") if len(sys.argv) > 5 else ["client", "client-o
 MODES = sys.argv[6].split(",") if len(sys.argv) > 6 else ["window", "full", "covered",
                                                             "full-covered", "minimised", "idle"]
 # The client as it chooses its rendering path, and as it composed before it
-# chose (every window through OpenGL, whatever OpenGL is).
-ENV = {"client": {}, "client-opengl": {"QT_WIDGETS_RHI": "1"}}
+# chose (every window through OpenGL, whatever OpenGL is); the engine alone
+# (bench/minimal_view, in the window or full screen) on the path the client
+# takes on a machine without a graphics card.
+ENV = {"client": {}, "client-opengl": {"QT_WIDGETS_RHI": "1"},
+       "minimal": {"QT_WIDGETS_RHI": "0", "QT_QUICK_BACKEND": "software"}}
+MINIMAL = os.path.join(os.path.dirname(os.path.abspath(PROGRAM)), "..", "bench", "minimal_view")
 PORT = 8917
 PLAYER = "http://127.0.0.1:%d/player/4800" % PORT  # 体育频道's first room
 PANE = (773, 542)  # the player's pane in the window
@@ -145,6 +149,15 @@ def start(subject, mode):
         process.profile = profile
         time.sleep(6)
         return process
+    if subject == "minimal":
+        if mode not in ("window", "full"):
+            sys.exit("playback_cpu: the minimal view plays in the window or full screen only")
+        size = ["full"] if mode == "full" else [str(PANE[0]), str(PANE[1])]
+        process = subprocess.Popen([MINIMAL, PLAYER] + size,
+                                   env=dict(os.environ, **ENV[subject]), stderr=subprocess.DEVNULL)
+        process.profile = None
+        time.sleep(6)
+        return process
     process = subprocess.Popen([PROGRAM], env=dict(os.environ, **ENV[subject]),
                                stderr=subprocess.DEVNULL)
     process.profile = None
@@ -161,7 +174,7 @@ def round_of(subject, mode):
     process = start(subject, mode)
     covering = None
     try:
-        if mode.startswith("full"):
+        if mode.startswith("full") and subject != "minimal":  # (which starts full)
             if subject != "chromium":
                 click(400, 350)  # the player has the keys, as a user's click gives it
             key(0xFFC8)  # F11

@@ -560,6 +560,9 @@ void Browser::LeaveFullScreen() {
     FullScreenPlayer* full = std::exchange(fullScreen_, nullptr);
     if (!full) return;
     delete full;
+    // A page that stopped drawing in a covered full-screen window draws
+    // again if the main window is seen.
+    if (!page_->isVisible()) UpdateSeen();
     // Back in the window, the keys go to the player, as they did there.
     returned_.start();
     setFocus(Qt::OtherFocusReason);

@@ -410,7 +410,7 @@ bool RunOffThread(std::function<void()> work, const std::function<void(int)>& wa
     // a click's request is on its way before its window is set up to wait.
     // Work that may be given up runs on the pool's threads, kept from one
     // piece to the next (made anew each time, they cost the heap an arena's
-    // worth); transfers on a thread of their own, waited for to their end.
+    // worth); transfers on the transfer's thread, waited for to their end.
     const bool waited = !limit;
     if (waited)
         KeptThread::Instance().Start(std::move(task));
