@@ -305,6 +305,15 @@ bool TimeFirstFrames(const Probe& p, int rounds) {
     return true;
 }
 
+// A round's start: the other category's list of `rooms` shown, the pointer
+// left on its button, and the timed category set to that size.
+bool ShowOtherList(const Probe& p, const Looks& looks, int rooms, std::atomic<int>& timedRooms) {
+    timedRooms = rooms;
+    p.MoveTo(kOtherButton);
+    p.Click();
+    return p.WaitForList(looks.otherFirsts.at(rooms), looks.otherLists.at(rooms), 5000);
+}
+
 // A room opened and playing; then, each round and size, the longest the
 // player's picture stays still over a span with no click (the anchor) and
 // over the same span from a category click's release, the list then
@@ -316,11 +325,7 @@ bool TimeFrames(const Probe& p, const std::vector<int>& sizes, int rounds, const
     std::map<int, std::vector<double>> still, idle;
     for (int r = 0; r < rounds; ++r) {
         for (const int rooms : sizes) {
-            timedRooms = rooms;
-            p.MoveTo(kOtherButton);
-            p.Click();
-            if (!p.WaitForList(looks.otherFirsts.at(rooms), looks.otherLists.at(rooms), 5000))
-                return false;
+            if (!ShowOtherList(p, looks, rooms, timedRooms)) return false;
             p.MoveTo(kTimedButton);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             idle[rooms].push_back(p.LongestStill(kPlayerStrip, kSpanMs));
@@ -357,11 +362,7 @@ bool TimeClicks(const Probe& p, const std::vector<int>& sizes, int rounds, const
     std::map<int, std::vector<double>> painted, anchor, request;
     for (int r = 0; r < rounds; ++r) {
         for (const int rooms : sizes) {
-            timedRooms = rooms;
-            p.MoveTo(kOtherButton);
-            p.Click();
-            if (!p.WaitForList(looks.otherFirsts.at(rooms), looks.otherLists.at(rooms), 5000))
-                return false;
+            if (!ShowOtherList(p, looks, rooms, timedRooms)) return false;
             const std::string unhovered = p.Settled(kTimedButton, 150);
             auto t = Clock::now();
             p.MoveTo(kTimedButton);

@@ -42,6 +42,8 @@ STEPS = [
 
 
 def addresses(obj, name):
+    """The entry addresses of the functions named `name...` in `obj`, their
+    cold parts left out; of a std::function's handler, its call alone."""
     dynamic = obj != CLIENT
     out = subprocess.run(["nm", "-C", "--defined-only"] + (["-D"] if dynamic else []) + [obj],
                          capture_output=True, text=True, check=True).stdout

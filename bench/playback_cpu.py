@@ -1,8 +1,9 @@
 """CPU of the client's whole process tree (the browser engine's processes
 with it) while a demo room plays, beside Debian's Chromium playing the same
 player page at the same size: in the window, full screen, covered by another
-window (in the window and full screen), minimised, and idle with no room. Rounds interleaved; min / median /
-max over the rounds, in cores (CPU seconds a second). The client's room is
+window (in the window and full screen), minimised, and idle with no room.
+Rounds interleaved; min / median / max over the rounds, in cores (CPU
+seconds a second). The client's room is
 opened by real clicks, full screen by a real F11."""
 
 import ctypes
@@ -174,7 +175,7 @@ def round_of(subject, mode):
     process = start(subject, mode)
     covering = None
     try:
-        if mode.startswith("full") and subject != "minimal":  # (which starts full)
+        if mode.startswith("full") and subject != "minimal":  # the bare view starts full
             if subject != "chromium":
                 click(400, 350)  # the player has the keys, as a user's click gives it
             key(0xFFC8)  # F11

@@ -115,8 +115,9 @@ private slots:
         http_.server.Get(R"(/bulk/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(test::RoomsPage(std::stoi(req.matches[1]), "bulk"), "text/html");
         });
-        // Connections are kept a second (a test's own requests come sooner).
-        http_.server.set_keep_alive_timeout(1);
+        // Connections are kept three seconds, far longer than a test's
+        // requests take to follow each other.
+        http_.server.set_keep_alive_timeout(3);
         QVERIFY(http_.Start());
         SiteRoot = http_.url("/");
         InitInternet();

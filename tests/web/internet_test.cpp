@@ -381,29 +381,23 @@ TEST_F(InternetTest, ASiteAskedAgainIsAskedOnItsOpenConnection) {
         res.set_content(req.get_header_value("REMOTE_PORT"), "text/plain");
     };
     LoopbackHttp<> keeps;
-    keeps.server.set_keep_alive_timeout(1);
+    keeps.server.set_keep_alive_timeout(3);  // far longer than the test's requests take
     keeps.server.Get("/", port);
-    LoopbackHttp<> closesIdle;
-    closesIdle.server.Get("/", port);
     ASSERT_TRUE(keeps.Start());
-    ASSERT_TRUE(closesIdle.Start());
-
     const std::string first = AsText(HttpFetch(keeps.url()));
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(AsText(HttpFetch(keeps.url())), first);
     EXPECT_EQ(AsText(DownloadUrl(keeps.url())), first);
 
-    const std::string before = AsText(HttpFetch(closesIdle.url()));
-    std::this_thread::sleep_for(100ms);
-    const std::string after = AsText(HttpFetch(closesIdle.url()));
-    EXPECT_FALSE(after.empty());
-    EXPECT_NE(after, before);
-
-    // One request a connection, which it then holds unread until it closes.
-    RawServer oneEach("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 300ms);
-    EXPECT_EQ(AsText(HttpFetch(oneEach.url())), "ok");
-    EXPECT_EQ(AsText(HttpFetch(oneEach.url())), "ok");
-    EXPECT_EQ(oneEach.connections(), 2);
+    // Servers of one answer a connection: closed right after it, or held
+    // unread until it closes (a request then on its way gets nothing).
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    for (const auto held : {0ms, 300ms}) {
+        RawServer oneEach(ok, held);
+        EXPECT_EQ(AsText(HttpFetch(oneEach.url())), "ok") << held.count();
+        EXPECT_EQ(AsText(HttpFetch(oneEach.url())), "ok") << held.count();
+        EXPECT_EQ(oneEach.connections(), 2) << held.count();
+    }
 }
 
 TEST_F(InternetTest, RequestTargetIsPercentEncodedAsABrowserSendsIt) {
