@@ -18,7 +18,6 @@
 #include "directory/catalogue.h"
 #include "directory/directory.h"
 #include "services/controls.h"
-#include "ui/transfer_hold.h"
 #include "ui/window_system.h"
 
 namespace rivano {
@@ -68,6 +67,19 @@ bool LoopbackPortAnswers(int port) {
     return answers;
 }
 
+// While a menu is up it has the pointer: where the pointer then leaves the
+// menu for another part of the window, the button that opened the menu may
+// hear of its leaving from no one, and would keep its hover colour. It is
+// told as the menu goes.
+void EndStaleHover(QWidget* button) {
+    if (!button || !button->testAttribute(Qt::WA_UnderMouse)) return;
+    if (button->rect().contains(button->mapFromGlobal(QCursor::pos()))) return;
+    button->setAttribute(Qt::WA_UnderMouse, false);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);
+    button->update();
+}
+
 }  // namespace
 
 MainWindow::MainWindow()
@@ -114,9 +126,6 @@ MainWindow::MainWindow()
     // Named for what they do, not for their signs.
     minimise->setAccessibleName(QStringLiteral("最小化"));
     close->setAccessibleName(QStringLiteral("关闭"));
-    // Minimising and closing work even while a page downloads.
-    ui::MarkLive(minimise);
-    ui::MarkLive(close);
 
     auto* bar = new PictureBox(ui::FromUtf8(names::kBar), this, {0, 35, 1064, 700}, kLightGrey);
     auto* home = new PictureBox(ui::FromUtf8(names::kHomePicture), bar, {50, 38, 30, 30});
@@ -158,6 +167,8 @@ MainWindow::MainWindow()
     coverPlaceholder->SetPixmap(Picture("preview-placeholder.png"), Fit::Stretch);
     auto* rooms = new ui::ReportList(ui::FromUtf8(names::kRoomList), page, {800, 280, 248, 347});
     connect(rooms, &ui::ReportList::rowClicked, this, [] { ShowRoom(); });
+    // What is loading is for this window alone.
+    connect(this, &QObject::destroyed, qApp, [] { CutLoads(); });
     if (const auto said = DemoSiteGreeting(&LoopbackPortAnswers))
         rooms->SetMessage(ui::ToQt(said->headline), ui::ToQt(said->detail));
 
@@ -171,6 +182,11 @@ MainWindow::MainWindow()
         if (entry.menu == CategoryMenu::Button) continue;
         QAction* action = menus_[static_cast<int>(entry.menu)]->addAction(ui::ToQt(entry.Label()));
         entries_.insert(action, entry.number);
+    }
+    for (QMenu* menu : menus_) {
+        connect(menu, &QMenu::triggered, this,
+                [this](QAction* chosen) { ChooseCategory(EntryOf(chosen)); });
+        connect(menu, &QMenu::aboutToHide, this, [this] { EndStaleHover(opener_); });
     }
 
     for (ui::FlatButton* opens : {games, lumora, tekvani}) opens->SetOpensMenu(true);
@@ -206,31 +222,12 @@ void MainWindow::paintEvent(QPaintEvent* event) {
         QTimer::singleShot(0, browser_, [browser = browser_] { browser->show(); });
 }
 
-namespace {
-
-// While a menu is up it has the pointer: where the pointer then leaves the
-// menu for another part of the window, the button that opened the menu may
-// hear of its leaving from no one, and would keep its hover colour. It is
-// told here, before the choice's load can hold the window.
-void EndStaleHover(QWidget* button) {
-    if (!button || !button->testAttribute(Qt::WA_UnderMouse)) return;
-    if (button->rect().contains(button->mapFromGlobal(QCursor::pos()))) return;
-    button->setAttribute(Qt::WA_UnderMouse, false);
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(button, &leave);
-    button->update();
-}
-
-}  // namespace
-
 void MainWindow::PopUp(int menuIndex) {
     // The mouse's menu opens at the pointer; one opened from a key or by a
     // screen reader's press opens under its button.
     auto* button = qobject_cast<ui::FlatButton*>(sender());
-    QAction* chosen =
-        PopupMenu(this, menus_[menuIndex], button && !button->ClickedByMouse() ? button : nullptr);
-    EndStaleHover(qobject_cast<QWidget*>(sender()));
-    if (chosen) ChooseCategory(EntryOf(chosen));
+    opener_ = button;
+    PopupMenu(this, menus_[menuIndex], button && !button->ClickedByMouse() ? button : nullptr);
 }
 
 void MainWindow::OnGamesButton() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 
 #include "ui/browser.h"
 #include "ui/widgets.h"
@@ -36,6 +37,7 @@ private:
 
     ui::Browser* browser_ = nullptr;
     QMenu* menus_[3] = {};
+    QPointer<QWidget> opener_;  // the button of the menu up
     QHash<QAction*, int> entries_;
 };
 

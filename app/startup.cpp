@@ -169,9 +169,13 @@ int ProgramEntry() {
     if (LoadedWindowCount() > 0) app.exec();
     SetLoopRunning(false);
 
-    // The toolkit's final clean-up runs the exit routines.
-    RunExitRoutines();
-    return 0;
+    // The toolkit's final clean-up runs the exit routines; the process ends
+    // there, as at the close button, whatever a worker still does: a cut
+    // transfer or a cover given up ends with the process, never under
+    // libcurl or a picture library torn down by static destructors.
+    CutLoads();
+    AbortInternetTransfers();
+    ExitProgram(0);
 }
 
 }  // namespace rivano

@@ -4,8 +4,9 @@
 
 namespace rivano {
 
-// The program from entry to the end of its message loop; returns 0 when the
-// loop has ended. Reads no command line and no settings.
+// The program from entry to the end of its message loop, which ends the
+// process with 0; returns only when there is no display (1). Reads no
+// command line and no settings.
 int ProgramEntry();
 
 // Checks that every picture compiled into the program is present and

@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <cctype>
+#include <coroutine>
+#include <memory>
 #include <string>
 
 #include "directory/messages.h"
 #include "regex/room_pattern.h"
 #include "services/controls.h"
 #include "services/window_services.h"
+#include "services/work.h"
 #include "web/codepage.h"
 #include "web/html_references.h"
 #include "web/http.h"
@@ -40,70 +43,102 @@ struct PageSink final : BodySink {
     }
 };
 
-// A page fetched and decoded into `page` while the windows wait for it:
-// both run off the window's thread, so that a large page does not stop it
-// either. The body is read as text up to its first zero byte, re-encoded
-// from UTF-8 to GBK as its bytes arrive, in place of what `page` held (its
-// memory used again where the sizes are alike): a large page is never held
-// beside its body, nor as fresh memory load after load, and its decoding
-// is over when its last byte is in.
-// `page` is the worker's own until this returns: callers move the global
-// they fill into it and back, so that nothing the window's thread may
-// release (at the close button, say) is in a worker's hands.
-// `waiting`, when given, is told the bytes in so far, on the window's
-// thread, from time to time while the transfer runs.
-// `then`, when given, runs on the worker right after, with the page.
-void FetchPage(TextValue& page, WindowServices& ui, std::string_view url, TransferOutcome& outcome,
-               const std::function<void(int elapsedMs, std::uint64_t received)>& waiting = {},
-               const std::function<void()>& then = {}) {
-    std::atomic<std::uint64_t> received{0};
-    std::function<void(int)> tick;
-    if (waiting)
-        tick = [&](int elapsedMs) { waiting(elapsedMs, received.load(std::memory_order_relaxed)); };
-    ui.RunTransfer(
-        [&] {
-            PageSink sink(page);
-            HttpFetch(url, {.outcome = &outcome, .received = &received, .sink = &sink});
-            sink.text.Finish();
-            if (then) then();
-        },
-        tick);
-}
+// The kept threads of the two kinds of page: a category's load and a
+// room's never wait for each other, and each kind's next transfer finds
+// the connection its last one left open.
+constexpr int kCategoryThread = 1;
+constexpr int kRoomThread = 2;
 
-// A load's work off the window's thread, and what it hands back: the
-// page, the regex object matched over it and the rows cut from it, all
-// its own while it runs. The window's thread makes them the program's in
-// one step once it is over.
-struct Listing {
-    TextValue siteRoot;
+// Whether the program's regex object is in a category load's work, and
+// the category load that waits for it to come back.
+bool g_regexAway = false;
+std::coroutine_handle<> g_awaitingRegex;
+
+// A page fetched and decoded off the window's thread, and for a category
+// matched and cut into rows there too (a page of a million rooms takes
+// them a good part of a second). The body is read as text up to its first
+// zero byte, re-encoded from UTF-8 to GBK as its bytes arrive, in place of
+// what `page` held (PageText's memory, used again where the sizes are
+// alike): a large page is never held beside its body, nor as fresh memory
+// load after load, and its decoding is over when its last byte is in.
+// Everything here is the work's own until it has returned.
+class PageWork final : public Work {
+public:
+    PageWork(TextValue address, TextValue memory) : url(std::move(address)), page(std::move(memory)) {}
+
+    void Run() override {
+        PageSink sink(page);
+        HttpFetch(url, {.outcome = &outcome, .received = &received, .sink = &sink});
+        sink.text.Finish();
+        if (category) CutRooms();
+    }
+    // The regex object goes home whether or not the load still waits,
+    // for the next category's load.
+    void Returned() override {
+        if (!category) return;
+        PageRegex = std::move(regex);
+        g_regexAway = false;
+        if (g_awaitingRegex) Load::Resume(std::exchange(g_awaitingRegex, {}));
+    }
+
+    const TextValue url;
     TextValue page;
+    TransferOutcome outcome;
+    std::atomic<std::uint64_t> received{0};
+    // A category's: the site root its rooms' addresses begin with, the
+    // program's one regex object, and the rows cut from the page.
+    bool category = false;
+    TextValue siteRoot;
     std::unique_ptr<RegexObject> regex;
     RoomRows rows;
+
+private:
+    // The rows of the list, one a match, through the list's own operations
+    // on the work's rows. The groups are read as a browser reads the page:
+    // "&amp;" in a title is "&", and in an address it is the "&" the
+    // address was written with.
+    void CutRooms() {
+        if (!regex) return;
+        regex->CreateAndMatch(RoomPattern, page);
+        const int n = regex->MatchCount();
+        for (int match = 1; match <= n; ++match) {
+            rows.InsertRow();
+            rows.SetCell(rows.RowCount() - 1, 1,
+                         DecodeHtmlReferences(regex->SubmatchText(match, 3), false));
+            rows.SetCell(rows.RowCount() - 1, 2,
+                         DecodeHtmlReferences(regex->SubmatchText(match, 2), true));
+            rows.SetCell(rows.RowCount() - 1, 3,
+                         siteRoot + DecodeHtmlReferences(regex->SubmatchText(match, 1), true));
+        }
+    }
 };
 
-// The rows of the list, one a match, through the list's own operations on
-// the listing's rows. The groups are read as a browser reads the page:
-// "&amp;" in a title is "&", and in an address it is the "&" the address
-// was written with.
-void CutRooms(Listing& listing) {
-    if (!listing.regex) return;
-    RegexObject& regex = *listing.regex;
-    regex.CreateAndMatch(RoomPattern, listing.page);
-    RoomRows& rows = listing.rows;
-    const int n = regex.MatchCount();
-    for (int match = 1; match <= n; ++match) {
-        rows.InsertRow();
-        rows.SetCell(rows.RowCount() - 1, 1,
-                     DecodeHtmlReferences(regex.SubmatchText(match, 3), false));
-        rows.SetCell(rows.RowCount() - 1, 2,
-                     DecodeHtmlReferences(regex.SubmatchText(match, 2), true));
-        rows.SetCell(rows.RowCount() - 1, 3,
-                     listing.siteRoot + DecodeHtmlReferences(regex.SubmatchText(match, 1), true));
+// Awaits the regex object's way home from a cut category load's work: a
+// few milliseconds, as the cut ends its transfer at once.
+class RegexHome {
+public:
+    RegexHome() = default;
+    RegexHome(const RegexHome&) = delete;
+    RegexHome& operator=(const RegexHome&) = delete;
+    ~RegexHome() {
+        if (waiting_ && g_awaitingRegex == waiting_) g_awaitingRegex = {};
     }
-}
+    bool await_ready() const noexcept { return !g_regexAway; }
+    void await_suspend(std::coroutine_handle<> load) noexcept {
+        waiting_ = load;
+        g_awaitingRegex = load;
+    }
+    void await_resume() noexcept { waiting_ = {}; }
 
-void ShowInList(WindowServices& ui, const PaneMessage& message) {
-    ui.ListSetMessage(kRoomList, message.headline, message.detail);
+private:
+    std::coroutine_handle<> waiting_;
+};
+
+LoadSlot g_categoryLoad;
+LoadSlot g_roomLoad;
+
+void ShowInList(const PaneMessage& message) {
+    Services().ListSetMessage(kRoomList, message.headline, message.detail);
 }
 
 // What the player pane says after ShowRoom gave the browser `navigated`;
@@ -119,32 +154,47 @@ std::optional<PaneMessage> PlayerMessage(std::string_view roomUrl, std::string_v
 
 }  // namespace
 
-void LoadDirectory(std::string_view url) {
-    WindowServices& ui = Services();
-    ui.ListClear(kRoomList);
-    TransferOutcome outcome;
+namespace {
+
+// The services are asked afresh at each step: a test may change them
+// between a load's steps.
+Load LoadingDirectory(TextValue url) {
+    Services().ListClear(kRoomList);
+    co_await RegexHome();
+    auto work = std::make_shared<PageWork>(url, std::move(PageText));
+    work->category = true;
+    work->siteRoot = SiteRoot;
+    work->regex = std::move(PageRegex);
+    work->keptThread = kCategoryThread;
+    g_regexAway = true;
     TransferOutcome target;
     target.host = UrlHost(url);
     target.port = UrlPort(url);
-    // The match and the rows are made with the transfer, off the window's
-    // thread: a page of a million rooms takes them a good part of a second.
-    Listing listing{SiteRoot, std::move(PageText), std::move(PageRegex), {}};
-    FetchPage(
-        listing.page, ui, url, outcome,
-        [&](int elapsedMs, std::uint64_t received) {
-            if (elapsedMs >= kLoadingAfterMs) ShowInList(ui, LoadingMessage(target, received));
-        },
-        [&listing] { CutRooms(listing); });
-    PageText = std::move(listing.page);
-    PageRegex = std::move(listing.regex);
+    // The work holds this, and it the work only by its address.
+    work->waiting = [target, received = &work->received](int elapsedMs) {
+        if (elapsedMs >= kLoadingAfterMs)
+            ShowInList(LoadingMessage(target, received->load(std::memory_order_relaxed)));
+    };
+    co_await Finished(work);
+    // The page and the rows become the program's in one step; the regex
+    // object is home already.
+    PageText = std::move(work->page);
+    WindowServices& ui = Services();
     ui.ListClear(kRoomList);
     const int n = PageRegex ? PageRegex->MatchCount() : 0;
     MatchIndex = n + 1;
-    ui.ListSwapRows(kRoomList, listing.rows);
+    ui.ListSwapRows(kRoomList, work->rows);
     // An empty list says why it is empty: a failing site is not an empty
     // category.
     if (n == 0)
-        ShowInList(ui, TransferMessage(outcome, RIVANO_DEMO_SITE_ROOT).value_or(NoRoomsMessage(outcome)));
+        ShowInList(TransferMessage(work->outcome, RIVANO_DEMO_SITE_ROOT)
+                       .value_or(NoRoomsMessage(work->outcome)));
+}
+
+}  // namespace
+
+void LoadDirectory(std::string_view url) {
+    g_categoryLoad.Start(LoadingDirectory(TextValue(url)));
 }
 
 namespace {
@@ -211,27 +261,51 @@ TextValue OpenablePlayerUrl(std::string_view url) {
     return TextValue(url);
 }
 
-void ShowRoom() {
-    WindowServices& ui = Services();
-    int row = ui.ListCurrentRow(kRoomList);
-    const TextValue coverUrl = ui.ListGetCell(kRoomList, row, 2);
+namespace {
+
+// Both cells are read as the click comes: the list may be emptied by a
+// category or its selection moved by a key while the cover loads, and the
+// room the user clicked is still the one that opens.
+Load ShowingRoom() {
+    const int row = Services().ListCurrentRow(kRoomList);
+    const TextValue coverUrl = Services().ListGetCell(kRoomList, row, 2);
+    const TextValue roomUrl = Services().ListGetCell(kRoomList, row, 3);
+    const auto download = Services().HttpReadFile(coverUrl);
+    const bool downloaded = co_await Finished(download);
+    const auto picture =
+        Services().DecodePicture(kCoverBox, downloaded ? std::move(download->bytes) : ByteSet());
+    co_await Finished(picture);
     // A cover that cannot be had leaves the placeholder picture in the
     // preview rather than an empty box.
-    const bool cover = ui.SetPicture(kCoverBox, ui.HttpReadFile(coverUrl));
-    ui.SetVisible(kCoverPlaceholder, !cover);
-    row = ui.ListCurrentRow(kRoomList);
-    const TextValue roomUrl = ui.ListGetCell(kRoomList, row, 3);
-    TransferOutcome outcome;
-    TextValue page = std::move(PageText);
-    FetchPage(page, ui, roomUrl, outcome);
-    PageText = std::move(page);
+    const bool cover = Services().SetPicture(kCoverBox, *picture);
+    Services().SetVisible(kCoverPlaceholder, !cover);
+    auto work = std::make_shared<PageWork>(roomUrl, std::move(PageText));
+    work->keptThread = kRoomThread;
+    co_await Finished(work);
+    PageText = std::move(work->page);
     PlayerUrl = TextBetween(PageText, kPlayerStartMarker, kPlayerEndMarker);
     // The address comes from a downloaded page: only a web address is opened.
     const TextValue navigated = OpenablePlayerUrl(PlayerUrl);
+    WindowServices& ui = Services();
     ui.BrowserNavigate(kBrowser, navigated);
-    if (auto message = PlayerMessage(roomUrl, navigated, outcome))
+    if (auto message = PlayerMessage(roomUrl, navigated, work->outcome))
         ui.BrowserShowMessage(kBrowser, message->headline, message->detail);
     ui.SetVisible(kPlayerPlaceholder, false);
+}
+
+}  // namespace
+
+void ShowRoom() {
+    g_roomLoad.Start(ShowingRoom());
+}
+
+bool LoadsInFlight() {
+    return g_categoryLoad.Busy() || g_roomLoad.Busy();
+}
+
+void CutLoads() {
+    g_categoryLoad.Cut();
+    g_roomLoad.Cut();
 }
 
 }  // namespace rivano

@@ -31,8 +31,17 @@ extern std::unique_ptr<RegexObject> PageRegex;
 inline constexpr std::string_view kPlayerStartMarker = "iframe height=360 width=640 src=&quot;";
 inline constexpr std::string_view kPlayerEndMarker = "&quot;";
 
+// Each starts a load on the windows' thread and returns at once; the list,
+// the preview and the player show its result once it has arrived. A newer
+// category cuts the category load in flight, a newer room the room load in
+// flight: only the latest choice's rows, cover and player appear.
 void LoadDirectory(std::string_view url);
 void ShowRoom();
+// Whether a load has yet to show its result.
+bool LoadsInFlight();
+// Every load in flight goes, its transfers cut, its result never shown
+// (the main window going).
+void CutLoads();
 
 // What the room list of a build for the bundled demo site says from the
 // start when nothing answers at the site's port (asked of `answers`), so

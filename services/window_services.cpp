@@ -7,6 +7,15 @@ WindowServices* g_services = nullptr;
 
 }  // namespace
 
+void RunWhereCalled(Work& work) {
+    const AbortToken before = HoldAbortToken(work.abort);
+    work.Run();
+    HoldAbortToken(before);
+    work.returned = true;
+    work.Returned();
+    if (auto ended = std::move(work.ended)) ended(true);
+}
+
 WindowServices& Services() {
     static NoWindowServices none;
     return g_services ? *g_services : none;

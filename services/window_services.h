@@ -4,10 +4,12 @@
 // addressed by their design names, list rows and columns count from 0, and
 // texts cross as GBK. Free of Qt, so that a recording fake can stand in.
 
-#include <functional>
+#include <exception>
+#include <memory>
 #include <string_view>
 
 #include "services/room_rows.h"
+#include "services/work.h"
 #include "web/internet.h"
 #include "web/text.h"
 
@@ -34,31 +36,37 @@ public:
     // smaller line of detail. Rows, once there, are all it shows.
     virtual void ListSetMessage(std::string_view list, const TextValue& headline,
                                 const TextValue& detail) = 0;
-    // Empty or undecodable bytes leave only the box's background; true when
-    // a picture shows. A picture that takes too long to decode is given up.
-    virtual bool SetPicture(std::string_view box, ByteSet bytes) = 0;
+    // A picture's decoding for `box`, to await (Finished) before SetPicture.
+    virtual std::shared_ptr<PictureWork> DecodePicture(std::string_view box, ByteSet bytes) = 0;
+    // Shows what `decoded` decoded to: empty or undecodable bytes, or a
+    // decoding given up, leave only the box's background. True when a
+    // picture shows.
+    virtual bool SetPicture(std::string_view box, PictureWork& decoded) = 0;
     virtual void SetVisible(std::string_view control, bool visible) = 0;
     // Takes away any message the browser shows.
     virtual void BrowserNavigate(std::string_view browser, const TextValue& url) = 0;
     // The browser shows this in place of a page, until the next address.
     virtual void BrowserShowMessage(std::string_view browser, const TextValue& headline,
                                     const TextValue& detail) = 0;
-    // Blocking GET past any cache: the body of any status, empty for an
-    // empty URL or a failed connection. Waits as RunTransfer does. How the
-    // transfer went goes to `outcome` when one is given.
-    virtual ByteSet HttpReadFile(const TextValue& url, TransferOutcome* outcome = nullptr) = 0;
-    // Runs a network transfer and returns when it is done. The windows stay
-    // alive meanwhile: they repaint and can be moved, minimised and closed,
-    // while every other input to them is held and delivered afterwards, in
-    // order, so that one command never starts inside another. `waiting`,
-    // when given, is called on the windows' thread several times a second
-    // while the transfer runs, with the milliseconds since it started.
-    virtual void RunTransfer(const std::function<void()>& transfer,
-                             const std::function<void(int elapsedMs)>& waiting = {}) = 0;
+    // A GET past any cache, to await: the body of any status, empty for an
+    // empty URL, a failed connection or a download given up (past a time
+    // bound of the services').
+    virtual std::shared_ptr<DownloadWork> HttpReadFile(const TextValue& url) = 0;
+    // Runs `work` off the windows' thread: its `ended` is called on this
+    // thread once it has returned or was given up, never within this call
+    // (but by services that run work where it is handed over). The windows
+    // live on meanwhile: every input reaches them as usual.
+    virtual void StartWork(std::shared_ptr<Work> work) = 0;
+    // A failure no result can carry (a worker's failed allocation): the
+    // program's fatal path.
+    virtual void EndOnFailure(std::exception_ptr failure) = 0;
 };
 
+// Runs the work here and now, with its own abort token, and tells its end.
+void RunWhereCalled(Work& work);
+
 // Services with no windows behind them: every control is missing, so
-// nothing is shown and nothing is selected, and transfers run where called.
+// nothing is shown and nothing is selected, and work runs where called.
 // A fake that keeps something (a list's rows, say) starts from here.
 class NoWindowServices : public WindowServices {
 public:
@@ -70,15 +78,18 @@ public:
     TextValue ListGetCell(std::string_view, int, int) override { return {}; }
     int ListCurrentRow(std::string_view) override { return -1; }
     void ListSetMessage(std::string_view, const TextValue&, const TextValue&) override {}
-    bool SetPicture(std::string_view, ByteSet) override { return false; }
+    std::shared_ptr<PictureWork> DecodePicture(std::string_view, ByteSet bytes) override {
+        return std::make_shared<PictureWork>(std::move(bytes));
+    }
+    bool SetPicture(std::string_view, PictureWork&) override { return false; }
     void SetVisible(std::string_view, bool) override {}
     void BrowserNavigate(std::string_view, const TextValue&) override {}
     void BrowserShowMessage(std::string_view, const TextValue&, const TextValue&) override {}
-    ByteSet HttpReadFile(const TextValue&, TransferOutcome*) override { return {}; }
-    void RunTransfer(const std::function<void()>& transfer,
-                     const std::function<void(int)>&) override {
-        transfer();
+    std::shared_ptr<DownloadWork> HttpReadFile(const TextValue& url) override {
+        return std::make_shared<DownloadWork>(url);
     }
+    void StartWork(std::shared_ptr<Work> work) override { RunWhereCalled(*work); }
+    void EndOnFailure(std::exception_ptr failure) override { std::rethrow_exception(failure); }
 };
 
 // The services in use: set by the program at start-up (or by a test) and

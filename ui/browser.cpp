@@ -34,7 +34,6 @@
 
 #include "ui/accessibility.h"
 #include "ui/cover_watch.h"
-#include "ui/transfer_hold.h"
 #include "ui/widgets.h"
 #include "web/url.h"
 
@@ -177,7 +176,6 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         view_ = new FullScreenView(this);
-        SpareFrames(view_);
         layout->addWidget(view_);
         auto* esc = new QAction(this);
         esc->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_F11)});
@@ -347,7 +345,6 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebE
     parts.page->setParent(this);
     setPage(parts.page);
     cover_ = new MessageCover(this);
-    SpareFrames(this);
     connect(parts.page, &QWebEnginePage::loadingChanged, this, &Browser::OnLoadingChanged);
     connect(parts.page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {

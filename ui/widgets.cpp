@@ -18,7 +18,6 @@
 #include <utility>
 
 #include "ui/accessibility.h"
-#include "ui/transfer_hold.h"
 #include "web/codepage.h"
 
 namespace rivano::ui {
@@ -35,6 +34,31 @@ const QColor kFocusFrame(0, 102, 204);
 bool ByTab(const QFocusEvent* event) {
     return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
 }
+
+// The events that are input: mouse, wheel, keys, shortcuts, context menus,
+// touch.
+bool IsInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void PaintMessage(QPainter& painter, QRect area, const QString& headline, const QString& detail) {
@@ -212,18 +236,6 @@ QSize PictureSize(const QByteArray& bytes, QImageReader& reader) {
 
 }  // namespace
 
-bool QuickToDecode(const QByteArray& bytes) {
-    if (bytes.size() > (512 << 10)) return false;
-    if (bytes.startsWith("\xFF\xD8") && JpegScans(bytes) > 12) return false;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = PictureSize(bytes, reader);
-    return size.isValid() && qint64(size.width()) * size.height() <= 1000 * 1000 &&
-           !reader.supportsAnimation();
-}
-
 DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep, Animation animation) {
     if (bytes.isEmpty()) return {};
     QBuffer buffer;
@@ -317,10 +329,7 @@ FlatButton::FlatButton(const QString& name, const QString& text, QWidget* parent
             .arg(textColour.name()));
 }
 
-// The button's look let go and what its click starts share a frame: Qt
-// repaints a clicked button, window and all, before the click's signal.
 void FlatButton::mouseReleaseEvent(QMouseEvent* event) {
-    const FrameHold hold;
     // The click may end the window, and the button with it.
     const QPointer<FlatButton> self(this);
     byMouse_ = true;
@@ -411,8 +420,8 @@ ReportList::ReportList(const QString& name, QWidget* parent, QRect windowRect)
     setPalette(p);
 }
 
-// Input meets every row taken in, so that a click held back during a load
-// lands on the rows the load left.
+// Input meets every row taken in, however many the view has been told of
+// yet, so that a click lands on the rows the list holds.
 bool ReportList::event(QEvent* event) {
     if (IsInput(event->type())) rooms_->Publish();
     return QTableView::event(event);
@@ -438,15 +447,8 @@ void ReportList::selectRow(int row) {
 }
 
 void ReportList::LayOutNow() {
-    // An emptied list held still (a click's load starting) is laid out by
-    // the view itself on the loop's next turn, before it can be drawn: the
-    // click's request need not wait for it.
-    if (rooms_->Rows() == 0 && !updatesEnabled()) return;
     executeDelayedItemsLayout();
     updateGeometries();
-    // The scroll bar's coming or going relayouts the viewport by a posted
-    // request.
-    QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
 }
 
 void ReportList::SetMessage(const QString& headline, const QString& detail) {

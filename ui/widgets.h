@@ -80,10 +80,6 @@ inline constexpr int kMaxJpegScans = 100;  // a progressive JPEG has ten or so
 // A site's animation plays only with frames of at most this; past it, it
 // shows its first frame. (Every frame is decoded on the window's thread.)
 inline constexpr qint64 kMaxAnimationPixels = 512 * 512;
-// A picture small enough by its header to decode in a few milliseconds
-// where it is needed: a still of at most a megapixel in at most 512 KB, and
-// for a JPEG at most a dozen scans. Safe on any thread.
-bool QuickToDecode(const QByteArray& bytes);
 // Safe on any thread. `keep`, when valid, is all of the picture that will
 // ever show, from its top-left corner: the rest is dropped here. The
 // program's own pictures animate at any size; a site's within the bound.

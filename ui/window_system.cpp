@@ -23,7 +23,7 @@
 #include "ui/accessibility.h"
 #include "ui/browser.h"
 #include "ui/rendering_path.h"
-#include "ui/transfer_hold.h"
+#include "ui/off_thread.h"
 #include "ui/widgets.h"
 #include "web/http.h"
 #include "web/internet.h"
@@ -63,8 +63,8 @@ bool OnGuiThread() {
 }  // namespace
 
 void OnOutOfMemory() {
-    // A transfer's thread cannot show the box: its failure is carried back
-    // to the window's thread, which shows it (see RunTransfer).
+    // A worker cannot show the box: its failure is carried back to the
+    // window's thread, which shows it (see ui/off_thread.h).
     if (!OnGuiThread()) throw std::bad_alloc();
     delete[] g_reserve;
     g_reserve = nullptr;
@@ -120,6 +120,23 @@ ui::ReportList* FindList(std::string_view name) {
 // does.
 CoverLimits g_coverLimits;
 
+// A picture decoded off the window's thread for a box of `keep`'s size.
+class Decoding final : public PictureWork {
+public:
+    Decoding(ByteSet encoded, QSize size) : PictureWork(std::move(encoded)), keep(size) {
+        // Read in place: the work owns the bytes.
+        data = QByteArray::fromRawData(reinterpret_cast<const char*>(this->bytes.data()),
+                                       static_cast<qsizetype>(this->bytes.size()));
+    }
+    void Run() override {
+        if (!bytes.empty()) picture = ui::DecodePicture(data, keep);
+    }
+
+    const QSize keep;
+    QByteArray data;
+    ui::DecodedPicture picture;
+};
+
 class QtWindowServices final : public WindowServices {
 public:
     void ListClear(std::string_view list) override {
@@ -161,45 +178,28 @@ public:
                         const TextValue& detail) override {
         if (auto* l = FindList(list)) l->SetMessage(ui::ToQt(headline), ui::ToQt(detail));
     }
-    // The picture is decoded on a thread of its own, within a time bound:
-    // a cover that would take longer is given up, and its thread ends on
+    // The picture is decoded off the window's thread, within a time bound:
+    // a cover that would take longer is given up, and its decoding ends on
     // its own with nothing of ours.
-    bool SetPicture(std::string_view box, ByteSet bytes) override {
-        // Held across the wait, in which the window may close.
-        QPointer<ui::PictureBox> b = qobject_cast<ui::PictureBox*>(FindControl(box));
+    std::shared_ptr<PictureWork> DecodePicture(std::string_view box, ByteSet bytes) override {
+        auto* b = qobject_cast<ui::PictureBox*>(FindControl(box));
+        auto work = std::make_shared<Decoding>(std::move(bytes), b ? b->size() : QSize());
+        work->limit = g_coverLimits.decode;
+        return work;
+    }
+    bool SetPicture(std::string_view box, PictureWork& decoded) override {
+        auto* b = qobject_cast<ui::PictureBox*>(FindControl(box));
         if (!b) return false;
-        // The job owns the bytes; `data` reads them in place.
-        struct Job {
-            ByteSet bytes;
-            QSize keep;
-            QByteArray data;
-            ui::DecodedPicture picture;
-        };
-        auto job = std::make_shared<Job>(Job{std::move(bytes), b->size(), {}, {}});
-        job->data = QByteArray::fromRawData(reinterpret_cast<const char*>(job->bytes.data()),
-                                            static_cast<qsizetype>(job->bytes.size()));
-        bool decoded = false;
-        if (!job->bytes.empty()) {
-            auto decode = [job] { job->picture = ui::DecodePicture(job->data, job->keep); };
-            // Small covers, most of them, decode here and now: handing them
-            // to another thread costs more than decoding them, and was
-            // measured to leave heap behind with every cover.
-            if (!qApp || !OnGuiThread() || ui::QuickToDecode(job->data)) {
-                decode();
-                decoded = true;
-            } else {
-                decoded = ui::RunOffThread(decode, {}, g_coverLimits.decode);
-            }
-        }
-        if (!b) return false;
-        if (!decoded) {
+        auto* work = dynamic_cast<Decoding*>(&decoded);
+        // A decoding given up may still be under way: nothing of it is read.
+        if (!work || !work->returned) {
             b->SetDecoded({}, {});
             return false;
         }
-        // An animation plays from a copy of its own: the job's bytes go with it.
-        b->SetDecoded(job->picture, job->picture.animated
-                                        ? QByteArray(job->data.constData(), job->data.size())
-                                        : QByteArray());
+        // An animation plays from a copy of its own: the work's bytes go with it.
+        b->SetDecoded(work->picture, work->picture.animated
+                                         ? QByteArray(work->data.constData(), work->data.size())
+                                         : QByteArray());
         return b->HasPicture();
     }
     void SetVisible(std::string_view control, bool visible) override {
@@ -213,42 +213,19 @@ public:
         if (auto* b = qobject_cast<ui::Browser*>(FindControl(browser)))
             b->ShowMessage(ui::ToQt(headline), ui::ToQt(detail));
     }
-    ByteSet HttpReadFile(const TextValue& url, TransferOutcome* outcome) override {
-        if (!qApp || !OnGuiThread()) return DownloadUrl(url, DefaultInternet(), outcome);
-        // The job owns what the transfer uses: once given up, it runs on to
-        // its cut alone.
-        struct Job {
-            TextValue url;
-            ByteSet bytes;
-            TransferOutcome outcome;
-        };
-        auto job = std::make_shared<Job>(Job{url, {}, {}});
-        const bool done = ui::RunOffThread(
-            [job] { job->bytes = DownloadUrl(job->url, DefaultInternet(), &job->outcome); }, {},
-            g_coverLimits.download);
-        // Given up, the job is still the worker's: nothing of it is read.
-        if (!done) {
-            if (outcome) {
-                *outcome = {};
-                outcome->failure = TransferFailure::Deadline;
-                outcome->detail = "the download passed its time bound";
-                outcome->host = UrlHost(url);
-                outcome->port = UrlPort(url);
-            }
-            return {};
-        }
-        if (outcome) *outcome = job->outcome;
-        return std::move(job->bytes);
+    std::shared_ptr<DownloadWork> HttpReadFile(const TextValue& url) override {
+        auto work = std::make_shared<DownloadWork>(url);
+        work->limit = g_coverLimits.download;
+        return work;
     }
-
-    void RunTransfer(const std::function<void()>& transfer,
-                     const std::function<void(int)>& waiting) override {
+    void StartWork(std::shared_ptr<Work> work) override {
         if (!qApp || !OnGuiThread()) {
-            transfer();
+            RunWhereCalled(*work);
             return;
         }
-        ui::RunOffThread(transfer, waiting, std::nullopt);
+        ui::StartOffThread(std::move(work));
     }
+    void EndOnFailure(std::exception_ptr failure) override { ui::EndOnFailure(failure); }
 };
 
 }  // namespace
@@ -269,6 +246,12 @@ void PrepareToolkit() {
     // while an assistive technology is active.
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
         qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    // Without a session bus, nothing may start one for the program: the
+    // D-Bus library would launch a daemon of its own (dbus-x11's autolaunch)
+    // that outlives the program and writes into the home folder. An
+    // address nothing listens at is tried and fails at once.
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     // The program keeps no files: Qt's and Mesa's shader caches stay off.
     qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
@@ -367,16 +350,14 @@ void SetLoopRunning(bool running) {
     g_loopRunning = running;
 }
 
-QAction* PopupMenu(QWidget*, QMenu* menu, const QWidget* under) {
-    if (!menu) return nullptr;
-    if (!under) return menu->exec(QCursor::pos() + QPoint(3, 3));
-    // The first item is made active once the menu is up: before, showing
-    // the menu would take it away again.
-    QTimer::singleShot(0, menu, [menu] {
-        if (menu->isVisible() && !menu->actions().isEmpty())
-            menu->setActiveAction(menu->actions().first());
-    });
-    return menu->exec(under->mapToGlobal(QPoint(0, under->height())));
+void PopupMenu(QWidget*, QMenu* menu, const QWidget* under) {
+    if (!menu) return;
+    if (!under) {
+        menu->popup(QCursor::pos() + QPoint(3, 3));
+        return;
+    }
+    menu->popup(under->mapToGlobal(QPoint(0, under->height())));
+    if (!menu->actions().isEmpty()) menu->setActiveAction(menu->actions().first());
 }
 
 void SetWindowState(QWidget* window, WindowState state) {

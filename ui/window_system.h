@@ -66,11 +66,11 @@ int LoadedWindowCount();
 // While set, losing the last loaded window ends the message loop with 0.
 void SetLoopRunning(bool running);
 
-// Pops the menu up 3 pixels right of and below the pointer; returns the
-// chosen item once the menu has closed, null when it was dismissed. Opened
-// from a key, `under` is the button the menu opens under, its first item
-// active, as a keyboard user looks for it.
-QAction* PopupMenu(QWidget* window, QMenu* menu, const QWidget* under = nullptr);
+// Pops the menu up 3 pixels right of and below the pointer and returns at
+// once: the menu's `triggered` tells the choice. Opened from a key, `under`
+// is the button the menu opens under, its first item active, as a keyboard
+// user looks for it.
+void PopupMenu(QWidget* window, QMenu* menu, const QWidget* under = nullptr);
 // The toolkit's window states, in its own numbering; nothing changes while
 // the window is hidden.
 enum class WindowState { Normal = 0, Centred = 1, Minimised = 2, Maximised = 3 };

@@ -134,6 +134,9 @@ void AbortInternetTransfers();
 // can come too early to be seen.
 using AbortToken = std::shared_ptr<std::atomic<bool>>;
 AbortToken MakeAbortToken();
+// Sets the token and wakes the transfers waiting on the network, so that
+// its thread's request ends now, not at its next look.
+void AbortTransfer(const AbortToken& token);
 // The calling thread's token from now on (null for none); returns the one
 // it held before.
 AbortToken HoldAbortToken(AbortToken token);

@@ -117,6 +117,30 @@ using SharePtr = std::unique_ptr<CURLSH, ShareDeleter>;
 // handshake), as a browser's would. libcurl's connection cache is used by
 // one thread at a time, so each thread has its own, in a multi handle that
 // runs its transfers one after another.
+// Every thread's multi handle, so that an abort wakes the ones waiting on
+// their sockets at once rather than at their next second's poll. Never
+// destroyed: threads end at any time up to the process's end.
+struct Waiting {
+    std::mutex mutex;
+    std::vector<CURLM*> multis;
+};
+Waiting& WaitingThreads() {
+    static auto* waiting = new Waiting;
+    return *waiting;
+}
+
+void WakeTransfers() {
+    Waiting& waiting = WaitingThreads();
+    std::lock_guard lock(waiting.mutex);
+    for (CURLM* m : waiting.multis) curl_multi_wakeup(m);
+}
+
+// Each thread keeps the connections its transfers leave open, for the
+// next of its own: a category after another of the same site goes out at
+// once on the connection already there (no connection made, no TLS
+// handshake), as a browser's would. libcurl's connection cache is used by
+// one thread at a time, so each thread has its own, in a multi handle that
+// runs its transfers one after another.
 class ThreadConnections {
 public:
     ThreadConnections() : multi_(curl_multi_init()) {
@@ -124,12 +148,26 @@ public:
         // idle for two minutes is closed rather than reused.
         if (multi_ && curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 4L) != CURLM_OK)
             multi_.reset();
+        if (multi_) {
+            Waiting& waiting = WaitingThreads();
+            std::lock_guard lock(waiting.mutex);
+            waiting.multis.push_back(multi_.get());
+        }
     }
-    // As curl_easy_perform, with the connections kept.
-    CURLcode Perform(CURL* h) {
+    ~ThreadConnections() { Forget(); }
+    ThreadConnections(const ThreadConnections&) = delete;
+    ThreadConnections& operator=(const ThreadConnections&) = delete;
+
+    // As curl_easy_perform, with the connections kept. Once `cut` says so
+    // (looked at whenever the wait wakes, an abort's wake-up included), the
+    // transfer ends as its progress callback would end it, its connection
+    // closed.
+    template <typename Cut>
+    CURLcode Perform(CURL* h, const Cut& cut) {
         CURLM* m = multi_.get();
         if (!m || curl_multi_add_handle(m, h) != CURLM_OK) return curl_easy_perform(h);
         CURLcode result = CURLE_FAILED_INIT;
+        bool ended = false;
         for (;;) {
             int running = 0;
             CURLMcode state = curl_multi_perform(m, &running);
@@ -139,19 +177,36 @@ public:
                 result = state == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
                 break;
             }
-            if (!running) break;
+            if (!running) {
+                ended = true;
+                break;
+            }
+            if (cut()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
         }
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(m, &left))
-            if (message->msg == CURLMSG_DONE && message->easy_handle == h)
+            if (ended && message->msg == CURLMSG_DONE && message->easy_handle == h)
                 result = message->data.result;
         // Should the handle not come off, the next transfers do without a
         // kept connection rather than share a stack in an unknown state.
-        if (curl_multi_remove_handle(m, h) != CURLM_OK) multi_.reset();
+        if (curl_multi_remove_handle(m, h) != CURLM_OK) Forget();
         return result;
     }
 
 private:
+    void Forget() {
+        if (!multi_) return;
+        {
+            Waiting& waiting = WaitingThreads();
+            std::lock_guard lock(waiting.mutex);
+            std::erase(waiting.multis, multi_.get());
+        }
+        multi_.reset();
+    }
+
     MultiPtr multi_;
 };
 
@@ -671,7 +726,9 @@ private:
                 return false;
             }
 
-            const CURLcode result = t_connections.Perform(h);
+            const CURLcode result = t_connections.Perform(h, [&] {
+                return g_abortGeneration.load() != generation || (token && *token);
+            });
             if (request.outOfMemory) throw std::bad_alloc();
             long status = 0;
             if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
@@ -759,6 +816,13 @@ InternetLimits SetInternetLimitsForTesting(const InternetLimits& limits) {
 
 void AbortInternetTransfers() {
     ++g_abortGeneration;
+    WakeTransfers();
+}
+
+void AbortTransfer(const AbortToken& token) {
+    if (!token) return;
+    *token = true;
+    WakeTransfers();
 }
 
 AbortToken MakeAbortToken() {

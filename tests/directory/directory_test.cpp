@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "directory/catalogue.h"
@@ -90,7 +91,7 @@ TEST_F(DirectoryTest, ThreeRoomsInPageOrder) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"/directory/game/DOTA2"}));
     // Cleared before the download and again before the rows, which the
     // transfer's work made and the list takes whole, in one step.
-    EXPECT_EQ(ui_.calls, (std::vector<std::string>{"ListClear", "RunTransfer", "ListClear",
+    EXPECT_EQ(ui_.calls, (std::vector<std::string>{"ListClear", "StartWork", "ListClear",
                                                    "ListSwapRows 3"}));
 }
 
@@ -179,6 +180,87 @@ TEST_F(DirectoryTest, SecondLoadReplacesTheFirstAndNothingIsCached) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"/a", "/b", "/b"}));
     EXPECT_EQ(Column(1), (std::vector<std::string>{"B1"}));
 }
+
+// Runs held work as the workers would, each piece once the one before it
+// has returned, until nothing is held.
+void RunAllHeld(RecordingServices& ui) {
+    while (!ui.held.empty()) ui.RunHeld(0);
+}
+
+// A category chosen while others load cuts them: none of the cut ones is
+// requested (cut before their transfers start) or shown, and the program's
+// state is what the latest choice's load leaves.
+class NewerCategoryTest : public DirectoryTest, public testing::WithParamInterface<int> {};
+
+TEST_P(NewerCategoryTest, CutsTheLoadsInFlight) {
+    const int newer = GetParam();
+    for (int i = 0; i <= newer; ++i)
+        Serve("c" + std::to_string(i), Room("room/" + std::to_string(i), "c", "C" + std::to_string(i)));
+    ui_.hold = true;
+    LoadDirectory(SiteRoot + "c0");
+    ASSERT_EQ(ui_.held.size(), 1u);
+    const AbortToken first = ui_.held[0]->abort;
+    for (int i = 1; i <= newer; ++i) LoadDirectory(SiteRoot + "c" + std::to_string(i));
+    EXPECT_TRUE(*first);
+    // The newest waits for the regex object the cut work holds.
+    EXPECT_EQ(ui_.held.size(), 1u);
+    EXPECT_TRUE(LoadsInFlight());
+    RunAllHeld(ui_);
+    EXPECT_FALSE(LoadsInFlight());
+    const std::string last = std::to_string(newer);
+    EXPECT_EQ(Log(), std::vector<std::string>{"/c" + last});
+    EXPECT_EQ(Column(1), std::vector<std::string>{"C" + last});
+    EXPECT_EQ(std::count(ui_.calls.begin(), ui_.calls.end(), "ListSwapRows 1"), 1);
+    ASSERT_TRUE(PageRegex);
+    EXPECT_EQ(PageRegex->MatchCount(), 1);
+    EXPECT_EQ(MatchIndex, 2);
+    EXPECT_NE(PageText.find("room/" + last), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directory, NewerCategoryTest, testing::Values(1, 50),
+                         [](const auto& row) { return std::to_string(row.param) + "_newer"; });
+
+// A room clicked while another room loads cuts that one, at whatever step
+// it was: only the latest room's cover and player appear. A category and a
+// room do not cut each other.
+struct RoomCutCase {
+    const char* name;
+    int stepsFirst;  // pieces of the first room's work run before the second click
+};
+
+class NewerRoomTest : public DirectoryTest, public testing::WithParamInterface<RoomCutCase> {};
+
+TEST_P(NewerRoomTest, CutsTheRoomInFlight) {
+    Serve("room/1", test::kPlayerStart + "http://p/1&quot;");
+    Serve("room/2", test::kPlayerStart + "http://p/2&quot;");
+    Serve("list", Room("room/1", http_.url("/c1.png"), "one") +
+                      Room("room/2", http_.url("/c2.png"), "two"));
+    LoadDirectory(SiteRoot + "list");
+    ui_.hold = true;
+    ui_.selected = 0;
+    ShowRoom();
+    for (int i = 0; i < GetParam().stepsFirst; ++i) ui_.RunHeld(0);
+    ASSERT_EQ(ui_.held.size(), 1u);
+    const AbortToken first = ui_.held[0]->abort;
+    ui_.selected = 1;
+    ShowRoom();
+    EXPECT_TRUE(*first);
+    LoadDirectory(SiteRoot + "list");  // a category meanwhile cuts no room
+    RunAllHeld(ui_);
+    EXPECT_EQ(ui_.navigated, std::vector<TextValue>{"http://p/2"});
+    EXPECT_EQ(PlayerUrl, "http://p/2");
+    const auto log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "/room/1"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "/room/2"), 1);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"one", "two"}));
+    EXPECT_FALSE(LoadsInFlight());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directory, NewerRoomTest,
+    testing::Values(RoomCutCase{"during_the_cover", 0}, RoomCutCase{"during_its_decoding", 1},
+                    RoomCutCase{"during_the_room_page", 2}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DirectoryTest, EntriesRequestSiteRootAndTheirPath) {
     for (const CategoryEntry& entry : Catalogue) ChooseCategory(entry.number);

@@ -3,6 +3,8 @@
 // Window services that record every call and keep the room list as a table,
 // so that the directory's logic runs without a window.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,11 +71,16 @@ public:
         calls.push_back("ListSetMessage");
         listMessage = headline + " | " + detail;
     }
+    std::shared_ptr<PictureWork> DecodePicture(std::string_view, ByteSet bytes) override {
+        calls.push_back("DecodePicture");
+        return std::make_shared<PictureWork>(std::move(bytes));
+    }
     // Bytes that start as a PNG's do count as a picture here.
-    bool SetPicture(std::string_view box, ByteSet bytes) override {
+    bool SetPicture(std::string_view box, PictureWork& decoded) override {
         calls.push_back("SetPicture " + std::string(box));
-        picture = bytes;
+        picture = decoded.bytes;
         pictureSet = true;
+        const ByteSet& bytes = decoded.bytes;
         return bytes.size() > 4 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G';
     }
     void SetVisible(std::string_view control, bool visible) override {
@@ -90,16 +97,33 @@ public:
         calls.push_back("BrowserShowMessage");
         browserMessage = headline + " | " + detail;
     }
-    ByteSet HttpReadFile(const TextValue& url, TransferOutcome* outcome) override {
+    std::shared_ptr<DownloadWork> HttpReadFile(const TextValue& url) override {
         calls.push_back("HttpReadFile");
         downloads.push_back(url);
-        return DownloadUrl(url, DefaultInternet(), outcome);
+        return std::make_shared<DownloadWork>(url);
     }
-    void RunTransfer(const std::function<void()>& transfer,
-                     const std::function<void(int)>&) override {
-        calls.push_back("RunTransfer");
-        transfer();
+    // Work runs where it is handed over, unless the test holds it: then it
+    // waits in `held` until the test runs it (RunHeld), as a worker would.
+    void StartWork(std::shared_ptr<Work> work) override {
+        calls.push_back("StartWork");
+        if (hold) {
+            held.push_back(std::move(work));
+            return;
+        }
+        RunWhereCalled(*work);
     }
+    void EndOnFailure(std::exception_ptr failure) override { std::rethrow_exception(failure); }
+
+    // Runs the held work `i` to its end and tells its end, as the windows'
+    // thread hears of it.
+    void RunHeld(size_t i) {
+        const std::shared_ptr<Work> work = held.at(i);
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+        RunWhereCalled(*work);
+    }
+
+    bool hold = false;
+    std::vector<std::shared_ptr<Work>> held;
 };
 
 }  // namespace rivano::test

@@ -25,6 +25,8 @@ public:
           regex_(std::exchange(PageRegex, std::make_unique<RegexObject>())),
           services_(SetServices(services)) {}
     ~ScopedProgramState() {
+        // Nothing of the test's loads outlives its services.
+        CutLoads();
         SiteRoot = siteRoot_;
         PageText = pageText_;
         PlayerUrl = playerUrl_;

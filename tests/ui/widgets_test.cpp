@@ -198,7 +198,13 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, shown);
         QFETCH(bool, animated);
-        QtServices().SetPicture("box", ByteSet(bytes.begin(), bytes.end()));
+        // Decoded off the window's thread, as a load awaits it.
+        const auto decoding = QtServices().DecodePicture("box", ByteSet(bytes.begin(), bytes.end()));
+        bool ended = false;
+        decoding->ended = [&ended](bool) { ended = true; };
+        QtServices().StartWork(decoding);
+        QTRY_VERIFY(ended);
+        QCOMPARE(QtServices().SetPicture("box", *decoding), shown);
         QCOMPARE(box_->HasPicture(), shown);
         if (shown) QVERIFY(!box_->CurrentPicture().isNull() || animated);
         QCOMPARE(box_->findChild<QMovie*>() != nullptr, animated);
