@@ -9,6 +9,7 @@
 #include "demo-site/demo_site.h"
 #include "directory/catalogue.h"
 #include "directory/directory.h"
+#include "tests/support/loads.h"
 #include "tests/support/menus.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
@@ -34,6 +35,7 @@ private:
 
     void ChooseFromMenu(const char* buttonName, int index, Qt::MouseButton button) {
         QVERIFY(test::ChooseFromMenu(Control(buttonName), index, button));
+        QVERIFY(test::LoadsSettle());
     }
 
     // What the client itself asked for: the embedded browser's own requests
@@ -99,6 +101,7 @@ private slots:
         QVERIFY(rooms[row].title.find("&amp;") != std::string::npos);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualRect(list->model()->index(row, 1)).center());
+        QVERIFY(test::LoadsSettle());
         const auto requests = ClientRequests();
         QCOMPARE(requests.size(), size_t(2));
         QVERIFY(requests[0].rfind("/covers/" + std::to_string(rooms[row].id), 0) == 0);
@@ -157,6 +160,7 @@ private slots:
         site_.ClearRequests();
         if (entry.menu == CategoryMenu::Button) {
             QTest::mouseClick(Control(entry.button.data()), Qt::LeftButton);
+            QVERIFY(test::LoadsSettle());
         } else {
             static const char* const buttons[] = {"按钮_游戏", "按钮_Lumora", "按钮_Tekvani"};
             int index = 0;

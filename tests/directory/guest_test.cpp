@@ -15,6 +15,7 @@
 
 #include "app/main_window.h"
 #include "directory/directory.h"
+#include "tests/support/loads.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/main_window.h"
 #include "tests/support/pictures.h"
@@ -80,8 +81,10 @@ private:
     void ClickTheOneRoom(const std::string& coverPath, const std::string& roomPath) {
         Serve("one", test::OneRoomPage(roomPath, Url(coverPath)));
         LoadDirectory(SiteRoot + "one");
+        QVERIFY(test::LoadsSettle());
         QCOMPARE(List()->rowCount(), 1);
         test::ClickRow(List(), 0);
+        QVERIFY(test::LoadsSettle());
     }
 
     // The player page at `path` loaded and drawn.

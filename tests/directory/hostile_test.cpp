@@ -14,6 +14,7 @@
 
 #include "app/main_window.h"
 #include "directory/directory.h"
+#include "tests/support/loads.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/main_window.h"
 #include "tests/support/pictures.h"
@@ -75,15 +76,18 @@ private:
         SiteRoot = http_.url("/");
         Serve("one", test::OneRoomPage(roomPath, Url(coverPath)));
         LoadDirectory(SiteRoot + "one");
+        QVERIFY(test::LoadsSettle());
         QCOMPARE(List()->rowCount(), 1);
         List()->selectRow(0);
         ShowRoom();
+        QVERIFY(test::LoadsSettle());
     }
 
     // The window still loads and lists a good page afterwards.
     void StillUsable() {
         Serve("good", Rooms(3));
         LoadDirectory(Url("good"));
+        QVERIFY(test::LoadsSettle());
         QCOMPARE(List()->rowCount(), 3);
         QVERIFY(main_->isVisible());
     }
@@ -157,6 +161,7 @@ private slots:
         QFETCH(QString, firstTitle);
         Serve("page", body.toStdString());
         LoadDirectory(Url("page"));
+        QVERIFY(test::LoadsSettle());
         QCOMPARE(List()->rowCount(), rows);
         if (rows > 0) QCOMPARE(List()->Text(0, 1), firstTitle);
         StillUsable();
@@ -204,6 +209,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         LoadDirectory(url);
+        QVERIFY(test::LoadsSettle());
         QCOMPARE(List()->rowCount(), rows);
         // Ended by the layer's short test time-outs, not a hang: a figure
         // only, as a busy machine may take longer.
@@ -290,6 +296,7 @@ private slots:
         Serve("list", Rooms(120));
         auto once = [&] {
             LoadDirectory(Url("list"));
+            QVERIFY(test::LoadsSettle());
             ShowOneRoom("cover", "room");
         };
         // The engine and the heaps settle over the first rounds: over rounds

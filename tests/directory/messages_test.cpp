@@ -15,6 +15,7 @@
 
 #include "app/main_window.h"
 #include "directory/directory.h"
+#include "tests/support/loads.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/main_window.h"
 #include "tests/support/program_state.h"
@@ -73,8 +74,10 @@ private:
     void ClickTheOneRoom(const std::string& roomPath) {
         Serve("one", test::OneRoomPage(roomPath, ""));
         LoadDirectory(SiteRoot + "one");
+        QVERIFY(test::LoadsSettle());
         QCOMPARE(List()->rowCount(), 1);
         test::ClickRow(List(), 0);
+        QVERIFY(test::LoadsSettle());
     }
 
     // What the screen shows, the browser's own drawing included.
@@ -170,6 +173,7 @@ private slots:
             url = silent.url("/directory/game/LOL");
         }
         LoadDirectory(url);
+        QVERIFY(test::LoadsSettle());
         QCOMPARE(HeadlineOf(List()->Message()), headline);
         QVERIFY2(List()->Message().contains(detail), qPrintable(List()->Message()));
         QCOMPARE(List()->rowCount(), kind == "rooms" ? 3 : 0);
@@ -187,6 +191,7 @@ private slots:
              {SiteRoot + "rooms", SiteRoot + "empty", SiteRoot + "missing", SiteRoot + "fails",
               refused.url(), std::string("http://no-such-host.invalid/")}) {
             LoadDirectory(url);
+            QVERIFY(test::LoadsSettle());
             const QImage shot = List()->grab().toImage();
             QByteArray bytes(reinterpret_cast<const char*>(shot.constBits()), shot.sizeInBytes());
             QVERIFY2(!seen.contains(bytes), url.c_str());
@@ -203,6 +208,7 @@ private slots:
         });
         sample.start(20);
         LoadDirectory(SiteRoot + "slow");
+        QVERIFY(test::LoadsSettle());
         sample.stop();
         QCOMPARE(List()->rowCount(), 400);
         QCOMPARE(List()->Message(), QString());
@@ -213,9 +219,11 @@ private slots:
 
     void aNewLoadTakesTheMessageAway() {
         LoadDirectory(SiteRoot + "missing");
+        QVERIFY(test::LoadsSettle());
         QVERIFY(!List()->Message().isEmpty());
         Serve("rooms", Rooms(2));
         LoadDirectory(SiteRoot + "rooms");
+        QVERIFY(test::LoadsSettle());
         QCOMPARE(List()->Message(), QString());
         QCOMPARE(List()->accessibleDescription(), QString());
     }

@@ -1,11 +1,13 @@
-// The real main window while pages arrive slowly from a loopback server:
-// it stays alive, and what the user does meanwhile happens afterwards, in
-// the order it was done.
+// The real main window while pages arrive slowly, or not at all, from a
+// loopback server: it stays alive, and the user's latest choice is answered
+// at once, the load it replaces cut.
 
 #include <QHeaderView>
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -15,7 +17,9 @@
 #include "directory/directory.h"
 #include "services/controls.h"
 #include "tests/support/drag.h"
+#include "tests/support/loads.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/main_window.h"
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/rooms.h"
@@ -26,10 +30,6 @@
 using namespace rivano;
 using namespace std::chrono_literals;
 
-namespace {
-
-}  // namespace
-
 class ResponsiveTest : public QObject {
     Q_OBJECT
 
@@ -39,6 +39,8 @@ private:
     std::mutex mutex_;
     std::vector<std::string> events_;  // "start PATH" and "end PATH", as the server saw them
     std::vector<std::string> ports_;   // the client's, at each request for /port
+    std::set<std::string> held_;       // paths whose pages never end: a byte every 100 ms
+    std::atomic<bool> stopping_{false};
     MainWindow* main_ = nullptr;
 
     QWidget* Control(const char* name) {
@@ -72,6 +74,35 @@ private:
         std::lock_guard lock(mutex_);
         events_.clear();
     }
+    bool Seen(const std::string& e) {
+        const auto events = Events();
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
+    void Hold(std::set<std::string> paths) {
+        std::lock_guard lock(mutex_);
+        held_ = std::move(paths);
+    }
+    bool Held(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return held_.count(path) > 0;
+    }
+    // A page that never ends, a byte every 100 ms, until the client closes
+    // its connection ("closed PATH") or the test ends.
+    void Trickle(const std::string& path, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "text/html", [this, path](size_t sent, httplib::DataSink& sink) {
+                if (stopping_ || sent > 600) {
+                    sink.done();
+                    return true;
+                }
+                if (sent > 0) std::this_thread::sleep_for(100ms);
+                if (!sink.write("<", 1)) {
+                    Log("closed " + path);
+                    return false;
+                }
+                return true;
+            });
+    }
 
 private slots:
     void initTestCase() {
@@ -81,6 +112,10 @@ private slots:
             R"(/directory/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
                 const std::string path = req.path;
                 Log("start " + path);
+                if (Held(path)) {
+                    Trickle(path, res);
+                    return;
+                }
                 const std::string body =
                     test::RoomsPage(3, req.matches[1].str().substr(req.matches[1].str().rfind('/') + 1), 1, "", "\r\n");
                 res.set_chunked_content_provider(
@@ -101,6 +136,10 @@ private slots:
         http_.server.Get(
             R"(/room/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
                 Log("room " + req.matches[1].str());
+                if (Held(req.path)) {
+                    Trickle(req.path, res);
+                    return;
+                }
                 res.set_content("iframe height=360 width=640 src=&quot;http://127.0.0.1:1/p/" +
                                     req.matches[1].str() + "&quot;",
                                 "text/html");
@@ -127,9 +166,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(main_));
     }
 
-    void cleanupTestCase() { delete main_; }
+    void cleanupTestCase() {
+        stopping_ = true;
+        delete main_;
+    }
 
-    void init() { ClearEvents(); }
+    void init() {
+        Hold({});
+        ClearEvents();
+    }
 
     void windowStaysAliveDuringALoad() {
         // A 5 ms timer on this thread, and repaints asked for as it ticks.
@@ -165,6 +210,7 @@ private slots:
         });
         timer.start();
         Click("按钮_体育频道");
+        QVERIFY(test::LoadsSettle());
         timer.stop();
         main_->removeEventFilter(&counter);
 
@@ -187,95 +233,90 @@ private slots:
             minimisedDuring = main_->isMinimized();
         });
         Click("按钮_大杂烩");
+        QVERIFY(test::LoadsSettle());
         QVERIFY(minimisedDuring);
         main_->showNormal();
         QVERIFY(QTest::qWaitForWindowExposed(main_));
     }
 
-    void categoriesClickedDuringALoadRunAfterItInOrder() {
-        WhenLoadStarts([this] {
-            Click("按钮_大杂烩");
-            Click("按钮_电视台");
-        });
-        Click("按钮_体育频道");
-        // The two held clicks are delivered once the first load is over.
-        QTRY_COMPARE_WITH_TIMEOUT(Events().size(), size_t(6), 10000);
-        QCOMPARE(Events(),
-                 (std::vector<std::string>{
-                     "start /directory/game/CCTV5", "end /directory/game/CCTV5",
-                     "start /directory/game/dzh", "end /directory/game/dzh",
-                     "start /directory/columnRoom/dst", "end /directory/columnRoom/dst"}));
-        QTRY_COMPARE(List()->Text(0, 1), QStringLiteral("dst1"));
+    // A category chosen while another's page is held is asked for at once
+    // and listed; the held transfer is closed by the client, and nothing of
+    // it ever shows. Fifty clicks during a held load: the last one's rows.
+    void aNewerCategoryCutsTheHeldOne_data() {
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("one click") << 1;
+        QTest::newRow("fifty clicks") << 50;
     }
-
-    // What lets the user move the window while a page loads lets no command
-    // through: neither a drag the window manager carries out, nor a press
-    // whose release never came back from it.
-    void aDragDuringALoadLetsNoClickThrough_data() {
-        QTest::addColumn<bool>("releaseLost");
-        QTest::newRow("drag by the background, then a category") << false;
-        QTest::newRow("press on the background without its release, then a category") << true;
-    }
-
-    void aDragDuringALoadLetsNoClickThrough() {
-        QFETCH(bool, releaseLost);
-        const QPoint at = main_->pos();
+    void aNewerCategoryCutsTheHeldOne() {
+        QFETCH(int, clicks);
+        Hold({"/directory/game/CCTV5"});
+        const char* const buttons[] = {"按钮_大杂烩", "按钮_电视台"};
         WhenLoadStarts([&] {
-            auto* background = qobject_cast<QWidget*>(Control("背景框"));
-            if (releaseLost) {
-                QTest::mousePress(background, Qt::LeftButton, {}, QPoint(5, 5));
-            } else {
-                test::Drag(background, QPoint(5, 5), QPoint(30, 20));
-            }
-            Click("按钮_大杂烩");
+            // Alternately, the last on 电视台.
+            for (int i = 0; i < clicks; ++i) Click(buttons[(clicks - i) % 2]);
         });
         Click("按钮_体育频道");
-        QTRY_COMPARE_WITH_TIMEOUT(Events().size(), size_t(4), 10000);
-        if (releaseLost) test::ClickInPlace();
-        QCOMPARE(Events(), (std::vector<std::string>{
-                               "start /directory/game/CCTV5", "end /directory/game/CCTV5",
-                               "start /directory/game/dzh", "end /directory/game/dzh"}));
-        main_->move(at);
-        QTRY_COMPARE(main_->pos(), at);
+        QTRY_VERIFY_WITH_TIMEOUT(Seen("closed /directory/game/CCTV5"), 20000);
+        QVERIFY(test::LoadsSettle());
+        // The last click was on 电视台.
+        QCOMPARE(List()->rowCount(), 3);
+        QCOMPARE(List()->Text(0, 1), QStringLiteral("dst1"));
+        QVERIFY(Seen("end /directory/columnRoom/dst"));
+        QVERIFY(!Seen("end /directory/game/CCTV5"));
+    }
+
+    // While a room's page never comes, the next room clicked is asked for
+    // at once and plays; the held one's transfer is closed.
+    void aNewerRoomCutsTheHeldOne() {
+        Hold({"/room/CCTV51"});
+        Click("按钮_体育频道");
+        QVERIFY(test::LoadsSettle());
+        QCOMPARE(List()->rowCount(), 3);
+        ClearEvents();
+        test::ClickRow(List(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Seen("room CCTV51"), 20000);
+        test::ClickRow(List(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(Seen("room CCTV52"), 20000);
+        QVERIFY(test::LoadsSettle());
+        QCOMPARE(PlayerUrl, TextValue("http://127.0.0.1:1/p/CCTV52"));
+        QTRY_VERIFY_WITH_TIMEOUT(Seen("closed /room/CCTV51"), 20000);
     }
 
     // The rows of a big page are made off the window's thread and taken by
     // the list in one step: the window turns meanwhile and never shows part
-    // of the list, the list holds every row as the load returns (the view
-    // learns of them a lot a turn), and a click made meanwhile where the
-    // first row will be waits for the whole list and opens that row.
-    void aBigListComesInOneStepAndHoldsClicks() {
+    // of the list, and a click on the first row as the rows come, before
+    // the view has been told of them all, opens that row.
+    void aBigListComesInOneStep() {
         const int n = 300000;
         int turnsDuringLoad = 0;
         std::set<int> rowsSeen;
-        int rowsWhenClicked = -1;
-        bool clicked = false;
-        const QPoint firstRow(List()->viewport()->width() / 2,
-                              List()->verticalHeader()->defaultSectionSize() / 2);
         QTimer timer;
         timer.setInterval(5);
         connect(&timer, &QTimer::timeout, this, [&] {
+            if (!LoadsInFlight()) return;
             ++turnsDuringLoad;
             rowsSeen.insert(List()->model()->rowCount());
-            if (clicked) return;
-            clicked = true;
-            QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, firstRow);
         });
+        int rowsWhenClicked = -1;
         auto seen = connect(List(), &ui::ReportList::rowClicked, this, [&] {
             rowsWhenClicked = QtServices().ListRowCount(controls::main_window::kRoomList);
         });
         timer.start();
         LoadDirectory(SiteRoot + "bulk/" + std::to_string(n));
+        QVERIFY(test::LoadsSettle());
         timer.stop();
+        QCOMPARE(rowsSeen, std::set<int>{0});
+        QVERIFY(turnsDuringLoad > 0);
+        const QPoint firstRow(List()->viewport()->width() / 2,
+                              List()->verticalHeader()->defaultSectionSize() / 2);
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, firstRow);
         QCOMPARE(QtServices().ListRowCount(controls::main_window::kRoomList), n);
         QTRY_COMPARE(List()->model()->rowCount(), n);
-        QVERIFY(turnsDuringLoad > 0);
-        QCOMPARE(rowsSeen, std::set<int>{0});
-        QVERIFY(clicked);
         QTRY_VERIFY(rowsWhenClicked >= 0);
         disconnect(seen);
         QCOMPARE(rowsWhenClicked, n);
         QTRY_VERIFY(!Events().empty() && Events().back() == "room bulk0");
+        QVERIFY(test::LoadsSettle());
         QtServices().ListClear(controls::main_window::kRoomList);
     }
 
@@ -283,30 +324,15 @@ private slots:
     // as a browser's next page does: none is made for it.
     void aLoadAfterAnotherUsesItsConnection() {
         LoadDirectory(SiteRoot + "port");
+        QVERIFY(test::LoadsSettle());
         LoadDirectory(SiteRoot + "port");
+        QVERIFY(test::LoadsSettle());
         std::lock_guard lock(mutex_);
         QCOMPARE(ports_.size(), size_t(2));
         QVERIFY(!ports_[0].empty());
         QCOMPARE(ports_[1], ports_[0]);
     }
 
-    void roomClickedDuringALoadOpensAfterIt() {
-        if (List()->rowCount() == 0) Click("按钮_体育频道");
-        QCOMPARE(List()->rowCount(), 3);
-        ClearEvents();
-        // The list is emptied as the load starts; the user clicks where the
-        // second room was.
-        const QPoint second = List()->visualRect(List()->model()->index(1, 1)).center();
-        WhenLoadStarts([this, second] {
-            QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, second);
-        });
-        Click("按钮_体育频道");
-        QTRY_COMPARE_WITH_TIMEOUT(Events().size(), size_t(3), 10000);
-        // The click lands on the list the load left: its second room.
-        QCOMPARE(Events(), (std::vector<std::string>{"start /directory/game/CCTV5",
-                                                     "end /directory/game/CCTV5", "room CCTV52"}));
-        QCOMPARE(PlayerUrl, TextValue("http://127.0.0.1:1/p/CCTV52"));
-    }
 };
 
 RIVANO_QTEST_MAIN(ResponsiveTest)
