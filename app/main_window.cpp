@@ -67,10 +67,18 @@ bool LoopbackPortAnswers(int port) {
     return answers;
 }
 
-// While a menu is up it has the pointer: where the pointer then leaves the
-// menu for another part of the window, the button that opened the menu may
-// hear of its leaving from no one, and would keep its hover colour. It is
-// told as the menu goes.
+// While a menu is up it has the pointer, and the button that opened it is
+// no longer under it: the button is told so as the menu comes up (it would
+// keep its hover colour under the menu), and again as the menu goes where
+// the pointer has left it meanwhile, which no one else would tell it.
+void EndHover(QWidget* button) {
+    if (!button || !button->testAttribute(Qt::WA_UnderMouse)) return;
+    button->setAttribute(Qt::WA_UnderMouse, false);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);
+    button->update();
+}
+
 void EndStaleHover(QWidget* button) {
     if (!button || !button->testAttribute(Qt::WA_UnderMouse)) return;
     if (button->rect().contains(button->mapFromGlobal(QCursor::pos()))) return;
@@ -207,11 +215,12 @@ MainWindow::MainWindow()
     connect(tekvani, &QPushButton::clicked, this, &MainWindow::OnTekvaniButton);
     connect(minimise, &QPushButton::clicked, this, &MainWindow::OnMinimiseButton);
     connect(close, &QPushButton::clicked, this, &MainWindow::OnCloseButton);
-    // The keys desktop programs end with do what the close button does.
+    // The keys desktop programs end with do what the close button does, in
+    // any window of the program (the full-screen player's too).
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto* quit = new QShortcut(keys, this);
-        quit->setContext(Qt::WindowShortcut);
+        quit->setContext(Qt::ApplicationShortcut);
         connect(quit, &QShortcut::activated, this, &MainWindow::OnCloseButton);
     }
 }
@@ -228,6 +237,7 @@ void MainWindow::PopUp(int menuIndex) {
     auto* button = qobject_cast<ui::FlatButton*>(sender());
     opener_ = button;
     PopupMenu(this, menus_[menuIndex], button && !button->ClickedByMouse() ? button : nullptr);
+    EndHover(button);
 }
 
 void MainWindow::OnGamesButton() {

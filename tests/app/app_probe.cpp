@@ -4,7 +4,8 @@
 // also prints "listed" and "playing" as a user's visit gets that far. The
 // "no-code-page" scenario plays a system without the GBK converter. The
 // "close-MOMENT-by-HOW" scenarios close the program at one moment of a
-// visit (see CloseAt) by the close button or by the window manager, and
+// visit (see CloseAt) by the close button, the window manager's close,
+// Ctrl+Q, Ctrl+W or Alt+F4 (the window manager's key), and
 // say whether work was under way off the window's thread as the close came.
 
 #include <QApplication>
@@ -22,6 +23,8 @@
 #include <QWebEngineView>
 #include <QWindow>
 #include "ui/widgets.h"
+
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <atomic>
@@ -248,7 +251,13 @@ protected:
         const bool button = event->type() == QEvent::MouseButtonRelease &&
                             watched->objectName() == QStringLiteral("按钮_关闭");
         const bool system = event->type() == QEvent::Close && watched == main_;
-        if ((button || system) && !said_) {
+        bool keys = false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            keys = key->modifiers() == Qt::ControlModifier &&
+                   (key->key() == Qt::Key_Q || key->key() == Qt::Key_W);
+        }
+        if ((button || system || keys) && !said_) {
             said_ = true;
             Say(Waiting() ? "closed while work runs" : "closed with nothing running");
         }
@@ -266,6 +275,12 @@ void CloseAt(QWidget* main, Moments& at, const std::string& moment, const std::s
     auto close = [main, how] {
         if (how == "button")
             QTest::mouseClick(Child<QPushButton>(main, "按钮_关闭"), Qt::LeftButton);
+        else if (how == "ctrl-q")
+            rivano::test::PressKey(XK_q, XK_Control_L);
+        else if (how == "ctrl-w")
+            rivano::test::PressKey(XK_w, XK_Control_L);
+        else if (how == "alt-f4")
+            rivano::test::PressKey(XK_F4, XK_Alt_L);  // the window manager's binding
         else
             rivano::test::CloseByWindowManager(main);
     };

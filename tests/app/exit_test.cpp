@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+
 class ExitTest : public QObject {
     Q_OBJECT
 
@@ -34,13 +36,16 @@ private slots:
             "a visit from splash through a category and a room to close: quiet, "
             "the main window mapped once")
             << "session" << 0 << QStringList{"listed", "one native window", "playing", "released"};
-        // Each moment of a visit, by the close button and by the window
-        // manager: code 0, the exit routine run once, whatever a worker does.
+        // Each moment of a visit, by every way a desktop closes a program:
+        // code 0, the exit routine run once, whatever a worker does. (Alt+F4
+        // on the full-screen player leaves full screen, as Esc does: a page
+        // that keeps the keyboard never keeps the screen.)
         const std::pair<const char*, bool> moments[] = {
             {"idle", false}, {"transfer", true},  {"match", true},
             {"cover", true}, {"room-page", true}, {"full-screen", false}};
         for (const auto& [moment, working] : moments)
-            for (const char* how : {"button", "wm"})
+            for (const char* how : {"button", "wm", "ctrl-q", "ctrl-w", "alt-f4"})
+                if (std::strcmp(moment, "full-screen") != 0 || std::strcmp(how, "alt-f4") != 0)
                 QTest::addRow("close at %s by %s", moment, how)
                     << QStringLiteral("close-%1-by-%2").arg(moment, how) << 0
                     << QStringList{
@@ -69,6 +74,8 @@ private slots:
         QFile::setPermissions(home.filePath("runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // No session bus, as on a bare X session: nothing may start one.
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
         env.insert("HOME", home.filePath("home"));
         env.insert("XDG_CACHE_HOME", home.filePath("cache"));
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
@@ -106,6 +113,16 @@ private slots:
                            "rivanotv: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n")
                      : QStringLiteral("rivanotv: no display: no Wayland compositor listens at "
                                       "WAYLAND_DISPLAY\n"));
+        // Nothing it started outlives it (a bus daemon launched for it would
+        // carry its home).
+        const QByteArray ownHome = "HOME=" + home.filePath("home").toLocal8Bit();
+        QDirIterator processes("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+        while (processes.hasNext()) {
+            QFile variables(processes.next() + "/environ");
+            if (!variables.open(QIODevice::ReadOnly)) continue;
+            if (variables.readAll().split('\0').contains(ownHome))
+                QFAIL(qPrintable("a process outlives the program: " + variables.fileName()));
+        }
         for (const QString& f : folders) {
             QDirIterator it(home.filePath(f),
                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
