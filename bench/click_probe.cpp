@@ -14,6 +14,14 @@
 // With CLIENT Chromium (/usr/bin/chromium) or bench/minimal_view, only a
 // room's click to its first frame is timed, on a page of the two rooms'
 // links where the client's list has its rows.
+// With --latest first, the latest choice while the site holds a page (a
+// byte every 100 ms until the client closes the connection): a category
+// clicked while another's page is held (its request at the server, its rows
+// painted, the held transfer's close at the server), the last of fifty
+// clicks made during a held load (its rows painted), and a room clicked
+// while another room's page is held (its player page asked for, the held
+// one's close).
+//   click_probe --latest CLIENT [ROUNDS] [ROOMS]
 // With CLICK_PROBE_TIMES naming a file, each timed click's release, its
 // request at the server and its list painted are written there, in
 // nanoseconds of the monotonic clock (bench/click_timeline.py reads them).
@@ -64,6 +72,7 @@ struct Rect {
 constexpr int kWindowWidth = 1064, kWindowHeight = 667;
 constexpr Rect kTimedButton{480, 40, 100, 30};  // 体育频道: directory/game/CCTV5
 constexpr Rect kOtherButton{580, 40, 100, 30};  // 大杂烩: directory/game/dzh
+constexpr Rect kThirdButton{680, 40, 100, 30};  // 电视台: directory/columnRoom/dst
 constexpr Rect kRoomList{800, 280, 248, 347};
 // Its first rows: watched first, so that waiting for the list does not keep
 // the X server copying the whole list every quarter of a millisecond.
@@ -398,16 +407,112 @@ bool TimeClicks(const Probe& p, const std::vector<int>& sizes, int rounds, const
     return true;
 }
 
+
+// What the site holds in --latest rounds, and when the client did what.
+struct Held {
+    std::atomic<bool> category{false}, room{false};
+    std::atomic<Clock::rep> otherAsked{0}, closed{0}, roomAsked{0}, playerAsked{0};
+};
+
+Clock::time_point At(const std::atomic<Clock::rep>& when) {
+    return Clock::time_point{Clock::duration(when.load())};
+}
+
+// Until `when` has been stamped, or five seconds.
+bool Stamped(const std::atomic<Clock::rep>& when) {
+    for (int i = 0; i < 5000 && when.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return when.load() != 0;
+}
+
+bool TimeLatestChoice(const Probe& p, int rooms, int rounds, const Looks& looks,
+                      std::atomic<int>& timedRooms, const std::atomic<Clock::rep>& asked,
+                      Held& held) {
+    std::vector<double> request, rows, closed, lastRows, player, roomClosed;
+    const auto click = [&p](const Rect& r) {
+        p.MoveTo(r);
+        p.Press();
+        const auto t = Clock::now();
+        p.Release();
+        return t;
+    };
+    // A held category: its request in, its loading under way.
+    const auto holdCategory = [&] {
+        held.category = true;
+        const Clock::rep before = asked.load();
+        click(kTimedButton);
+        for (int i = 0; i < 5000 && asked.load() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return asked.load() != before;
+    };
+    timedRooms = rooms;
+    for (int r = 0; r < rounds; ++r) {
+        // The other category while the timed one is held.
+        if (!holdCategory()) return false;
+        held.otherAsked = 0;
+        held.closed = 0;
+        auto t = click(kOtherButton);
+        if (!p.WaitForList(looks.otherFirsts.at(rooms), looks.otherLists.at(rooms), 10000))
+            return false;
+        rows.push_back(Ms(t, Clock::now()));
+        if (!Stamped(held.otherAsked) || !Stamped(held.closed)) return false;
+        request.push_back(Ms(t, At(held.otherAsked)));
+        closed.push_back(Ms(t, At(held.closed)));
+        held.category = false;
+
+        // Fifty clicks during a held load, between two categories, the
+        // last on the other one; the list shows the third's rows before.
+        click(kThirdButton);
+        if (!p.WaitForList(looks.firsts.at(rooms), looks.lists.at(rooms), 10000)) return false;
+        if (!holdCategory()) return false;
+        for (int i = 0; i < 49; ++i) click(i % 2 ? kOtherButton : kThirdButton);
+        t = click(kOtherButton);
+        if (!p.WaitForList(looks.otherFirsts.at(rooms), looks.otherLists.at(rooms), 10000))
+            return false;
+        lastRows.push_back(Ms(t, Clock::now()));
+        held.category = false;
+
+        // The second room while the first room's page is held.
+        held.room = true;
+        held.roomAsked = 0;
+        click(kFirstRoom);
+        if (!Stamped(held.roomAsked)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.playerAsked = 0;
+        held.closed = 0;
+        t = click(kSecondRoom);
+        if (!Stamped(held.playerAsked) || !Stamped(held.closed)) return false;
+        player.push_back(Ms(t, At(held.playerAsked)));
+        roomClosed.push_back(Ms(t, At(held.closed)));
+        held.room = false;
+    }
+    const auto line = [rounds](const char* what, const std::vector<double>& v) {
+        const Spread s = SpreadOf(v);
+        std::printf("%s %.1f / %.1f / %.1f ms (min / median / max of %d)\n", what, s.min,
+                    s.median, s.max, rounds);
+    };
+    std::printf("%d rooms, a category clicked while another's page is held:\n", rooms);
+    line("  click to its request at the server", request);
+    line("  click to its rows painted", rows);
+    line("  click to the held transfer's close at the server", closed);
+    line("fifty clicks during a held load: the last click to its rows painted", lastRows);
+    std::printf("a room clicked while another room's page is held:\n");
+    line("  click to its player page asked for", player);
+    line("  click to the held room page's close at the server", roomClosed);
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool frames = argc > 1 && std::strcmp(argv[1], "--frames") == 0;
-    if (frames) {
+    const bool latest = argc > 1 && std::strcmp(argv[1], "--latest") == 0;
+    if (frames || latest) {
         --argc;
         ++argv;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: click_probe [--frames] CLIENT [ROUNDS] [ROOMS...]\n");
+        std::fprintf(stderr, "usage: click_probe [--frames|--latest] CLIENT [ROUNDS] [ROOMS...]\n");
         return 2;
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
@@ -429,8 +534,22 @@ int main(int argc, char** argv) {
     // When the timed category's request last reached its handler.
     std::atomic<Clock::rep> asked{0};
     httplib::Server server;
+    Held held;
+    // A page held: a byte every 100 ms until the client closes, for a
+    // minute at most.
+    const auto hold = [&held](httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "text/html", [&held](size_t sent, httplib::DataSink& sink) {
+                if (sent > 600) return false;
+                if (sent > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (sink.write(" ", 1)) return true;
+                held.closed = Clock::now().time_since_epoch().count();
+                return false;
+            });
+    };
     server.Get("/directory/game/CCTV5", [&](const httplib::Request&, httplib::Response& res) {
         asked = Clock::now().time_since_epoch().count();
+        if (held.category) return hold(res);
         const std::string& page = pages[timedRooms.load()];
         // Sent from the page itself, without a copy per request.
         res.set_content_provider(page.size(), "text/html; charset=utf-8",
@@ -438,21 +557,35 @@ int main(int argc, char** argv) {
                                      return sink.write(page.data() + offset, length);
                                  });
     });
+    server.Get("/directory/columnRoom/dst", [&](const httplib::Request&, httplib::Response& res) {
+        const std::string& page = pages[timedRooms.load()];
+        res.set_content_provider(page.size(), "text/html; charset=utf-8",
+                                 [&page](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(page.data() + offset, length);
+                                 });
+    });
     server.Get("/directory/game/dzh", [&](const httplib::Request&, httplib::Response& res) {
+        held.otherAsked = Clock::now().time_since_epoch().count();
         const std::string& page = others[timedRooms.load()];
         res.set_content_provider(page.size(), "text/html; charset=utf-8",
                                  [&page](size_t offset, size_t length, httplib::DataSink& sink) {
                                      return sink.write(page.data() + offset, length);
                                  });
     });
-    server.Get(R"(/room/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/room/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        if (held.room && req.matches[1] == std::to_string(kRoomIds[0])) {
+            held.roomAsked = Clock::now().time_since_epoch().count();
+            return hold(res);
+        }
         res.set_content(
             "<html><body><p>iframe height=360 width=640 src=&quot;"
             "http://127.0.0.1:8917/player/" +
                 std::string(req.matches[1]) + "&quot; frameborder=0</p></body></html>",
             "text/html; charset=utf-8");
     });
-    server.Get(R"(/player/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/player/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.matches[1] == std::to_string(kRoomIds[1]))
+            held.playerAsked = Clock::now().time_since_epoch().count();
         res.set_content(PlayerPage(std::stoi(req.matches[1])), "text/html; charset=utf-8");
     });
     // What a browser given the player alone starts on: the two rooms' links
@@ -525,8 +658,11 @@ int main(int argc, char** argv) {
                 else
                     std::fprintf(stderr, "click_probe: the browser never showed the room\n");
             } else if (const std::optional<Looks> looks = SettledLooks(p, sizes, timedRooms);
-                       looks && (frames ? TimeFrames(p, sizes, rounds, *looks, timedRooms)
-                                        : TimeClicks(p, sizes, rounds, *looks, timedRooms, asked))) {
+                       looks &&
+                       (frames   ? TimeFrames(p, sizes, rounds, *looks, timedRooms)
+                        : latest ? TimeLatestChoice(p, sizes.front(), rounds, *looks, timedRooms,
+                                                    asked, held)
+                                 : TimeClicks(p, sizes, rounds, *looks, timedRooms, asked))) {
                 status = 0;
             } else {
                 Dump("seen", kRoomList, p.Grab(kRoomList));

@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "directory/catalogue.h"
 #include "directory/directory.h"
+#include "tests/support/loads.h"
 #include "tests/support/drag.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/menus.h"
@@ -55,6 +56,10 @@ private slots:
         // The browser joins the window right after the window's first frame.
         QTRY_VERIFY(Control(QStringLiteral("超文本浏览框1"))->isVisible());
     }
+
+    // What a function started finishes within it: no load of one shows in
+    // the next.
+    void cleanup() { QVERIFY(test::LoadsSettle()); }
 
     void splashHandsOverToMainOnce() {
         delete main_;
