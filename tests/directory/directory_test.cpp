@@ -217,6 +217,27 @@ TEST_P(NewerCategoryTest, CutsTheLoadsInFlight) {
     EXPECT_NE(PageText.find("room/" + last), std::string::npos);
 }
 
+// A category chosen inside another load's step (a window's call that ran
+// a handler) never runs inside it: it starts once the step has returned
+// (here, where work runs where it is handed over, once the first load has
+// run to its end), and it is the one listed.
+TEST_F(DirectoryTest, AChoiceInsideALoadsStepStartsAfterIt) {
+    Serve("a", Room("room/a", "c", "A"));
+    Serve("b", Room("room/b", "c", "B"));
+    bool inStep = false;
+    ui_.onListClear = [&] {
+        inStep = InLoadStep();
+        LoadDirectory(SiteRoot + "b");
+        EXPECT_EQ(std::count(ui_.calls.begin(), ui_.calls.end(), "ListClear"), 1)
+            << "the second load began inside the first one's step";
+    };
+    LoadDirectory(SiteRoot + "a");
+    EXPECT_TRUE(inStep);
+    EXPECT_FALSE(LoadsInFlight());
+    EXPECT_EQ(Log(), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(Column(1), std::vector<std::string>{"B"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Directory, NewerCategoryTest, testing::Values(1, 50),
                          [](const auto& row) { return std::to_string(row.param) + "_newer"; });
 

@@ -4,6 +4,8 @@
 // so that the directory's logic runs without a window.
 
 #include <cstddef>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ public:
 
     void ListClear(std::string_view) override {
         calls.push_back("ListClear");
+        if (auto once = std::exchange(onListClear, nullptr)) once();
         rows.clear();
         selected = -1;
         listMessage.clear();
@@ -124,6 +127,9 @@ public:
 
     bool hold = false;
     std::vector<std::shared_ptr<Work>> held;
+    // Run inside the next ListClear, as a window's call that ran a handler
+    // would.
+    std::function<void()> onListClear;
 };
 
 }  // namespace rivano::test
