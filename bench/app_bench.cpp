@@ -55,12 +55,18 @@ void Settle(int ms) {
     }
 }
 
+// Until the loads started have shown their results, the loop turning.
+void AwaitLoads() {
+    while (LoadsInFlight()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 void ClickRoom(int row) {
     auto* list = FindWindow(ui::FromUtf8(controls::main_window::kWindow))
                      ->findChild<ui::ReportList*>(ui::FromUtf8(controls::main_window::kRoomList));
     if (list->rowCount() == 0) return;
     list->selectRow(row % list->rowCount());
     ShowRoom();
+    AwaitLoads();
 }
 
 // The longest the main window left a window manager's ping unanswered
@@ -104,6 +110,7 @@ void Pauses(int pagesPort) {
         double pageMb = 0;
         for (int run = 0; run < 5; ++run) {
             ChooseCategory(3);  // a small list first
+            AwaitLoads();
             Settle(200);
             const double idleFor = loads.empty() ? 1000 : loads.back();
             idles.push_back(LongestUnanswered([&] { Settle(static_cast<int>(idleFor)); }));
@@ -117,6 +124,7 @@ void Pauses(int pagesPort) {
             pauses.push_back(LongestUnanswered([&] {
                 const auto t = Clock::now();
                 LoadDirectory(url);
+                AwaitLoads();
                 loadMs = Ms(t, Clock::now());
             }));
             loads.push_back(loadMs);
@@ -238,6 +246,7 @@ int main(int argc, char** argv) {
                     for (int i = 0; i < 20; ++i) {
                         const auto t = Clock::now();
                         LoadDirectory(url);
+                        AwaitLoads();
                         best = std::min(best, Ms(t, Clock::now()));
                     }
                     const int rows = QtServices().ListRowCount(controls::main_window::kRoomList);
@@ -257,6 +266,7 @@ int main(int argc, char** argv) {
                     ticker.start();
                     LoadDirectory("http://127.0.0.1:" + std::to_string(pagesPort) +
                                   "/directory/slow");
+                    AwaitLoads();
                     ticker.stop();
                     // The page's matching and listing after the last byte, on
                     // this thread, counts too.
@@ -293,9 +303,11 @@ int main(int argc, char** argv) {
                             PageRegex->CreateAndMatch(RoomPattern, text);
                             bestMatch = std::min(bestMatch, Ms(t0, Clock::now()));
                             LoadDirectory(url);  // another list first
+                            AwaitLoads();
                             Settle(50);
                             const auto t = Clock::now();
                             LoadDirectory(roomsUrl);
+                            AwaitLoads();
                             const auto loaded = Clock::now();
                             // The paint the load asked for, done now and waited for.
                             list->viewport()->repaint();
@@ -307,13 +319,14 @@ int main(int argc, char** argv) {
                     }
 
                     ChooseCategory(3);
+                    AwaitLoads();
                     ClickRoom(0);
                     Settle(4000);
                     const long playing = rivano::test::RssKb();
 
                     for (int i = 0; i < 200; ++i) {
                         ChooseCategory(1 + i % 41);
-                        QCoreApplication::processEvents();
+                        AwaitLoads();
                     }
                     Settle(2000);
                     const long loaded = rivano::test::RssKb();
