@@ -61,6 +61,20 @@ TransferOutcome& FreshOutcome(TransferOutcome* given, TransferOutcome& local,
     return outcome;
 }
 
+// An address with a control character (a CR LF decoded from a page's
+// "&#13;&#10;", say) is refused before any request: it would reach the
+// request's lines, the Referer among them.
+bool Refused(std::string_view url, TransferOutcome& outcome) {
+    for (const char c : url) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            outcome.detail = "the address holds a control character";
+            return true;
+        }
+    }
+    return false;
+}
+
 ByteSet ReadBody(InternetApi& internet, InternetHandle request) {
     ByteSet body;
     body.reserve(internet.QueryDataAvailable(request));
@@ -174,6 +188,7 @@ ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, Interne
     const TextValue agent = AgentFrom(options.extraHeaders);
     TransferOutcome local;
     TransferOutcome& outcome = FreshOutcome(options.outcome, local, url);
+    if (Refused(url, outcome)) return {};
 
     HandleScope scope(internet);
     InternetHandle root;
@@ -211,7 +226,7 @@ ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, Interne
 ByteSet DownloadUrl(std::string_view url, InternetApi& internet, TransferOutcome* given) {
     TransferOutcome local;
     TransferOutcome& outcome = FreshOutcome(given, local, url);
-    if (url.empty()) return {};
+    if (url.empty() || Refused(url, outcome)) return {};
     HandleScope scope(internet);
     const InternetHandle root = scope.Keep(
         internet.Open(DefaultUserAgent, kInternetOpenTypeDirect, std::nullopt, std::nullopt, 0));

@@ -215,4 +215,37 @@ TEST(HttpPolicyTest, DownloadOfEmptyUrlAsksNothing) {
     EXPECT_TRUE(net.agent.empty());
 }
 
+// An address with a control character in it, as a page's references
+// decode to, is refused before anything is opened: nothing of it can reach
+// a request line or a header.
+struct ControlCase {
+    const char* name;
+    std::string url;
+};
+
+class ControlCharacterTest : public testing::TestWithParam<ControlCase> {};
+
+TEST_P(ControlCharacterTest, RefusedBeforeAnyRequest) {
+    const std::string& url = GetParam().url;
+    for (const bool download : {false, true}) {
+        FakeInternet net;
+        TransferOutcome outcome;
+        const ByteSet body = download ? DownloadUrl(url, net, &outcome)
+                                      : HttpFetch(url, {.outcome = &outcome}, net);
+        EXPECT_TRUE(body.empty());
+        EXPECT_TRUE(net.agent.empty()) << "nothing was opened";
+        EXPECT_TRUE(net.headers.empty());
+        EXPECT_EQ(outcome.failure, TransferFailure::BadAddress);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, ControlCharacterTest,
+    testing::Values(ControlCase{"cr_lf_header", "http://a.example.com/room\r\nX-Injected: 1\r\n"},
+                    ControlCase{"lf_alone", "http://a.example.com/r\nCookie: a=1"},
+                    ControlCase{"tab", "http://a.example.com/\tr"},
+                    ControlCase{"delete", "http://a.example.com/r\x7F"},
+                    ControlCase{"in_the_host", "http://a.exa\rmple.com/"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace
