@@ -407,11 +407,12 @@ TEST_F(InternetTest, RequestTargetIsPercentEncodedAsABrowserSendsIt) {
         std::string sent;
     };
     const Case cases[] = {
-        {"space_tab_and_chinese", "/room/a b\tc\xD6\xD0", "/room/a%20b%09c%E4%B8%AD"},
+        {"space_and_chinese", "/room/a b c\xD6\xD0", "/room/a%20b%20c%E4%B8%AD"},
         {"ascii_unchanged_escapes_kept", "/x/y?q=%41&r=a+b~!*'();:@$,",
          "/x/y?q=%41&r=a+b~!*'();:@$,"},
-        {"control_characters", "/a\x01\x7F", "/a%01%7F"},
     };
+    // (An address with a control character is refused before any request:
+    // http_policy_test's ControlCharacterTest.)
     RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     for (const Case& c : cases) {
         EXPECT_EQ(AsText(HttpFetch(server.url(c.path))), "ok") << c.name;
