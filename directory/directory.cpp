@@ -249,6 +249,7 @@ std::optional<PaneMessage> DemoSiteGreeting(const std::function<bool(int port)>&
 }
 
 TextValue OpenablePlayerUrl(std::string_view url) {
+    if (url.size() > kMaxPlayerUrl) return {};
     const TextValue scheme = LowerAscii(LeftText(url, 8));
     size_t start = 0;
     if (scheme.starts_with("http://")) start = 7;

@@ -49,7 +49,11 @@ void CutLoads();
 // for any other site root, or when the demo site runs.
 std::optional<PaneMessage> DemoSiteGreeting(const std::function<bool(int port)>& answers);
 
-// PlayerUrl when it may be opened: an http or https address, else empty.
+// The longest player address opened: a browser's own bound is far past any
+// real player's address, and a page may hand over megabytes.
+inline constexpr size_t kMaxPlayerUrl = 8 * 1024;
+// PlayerUrl when it may be opened: an http or https address of at most
+// kMaxPlayerUrl bytes, else empty.
 TextValue OpenablePlayerUrl(std::string_view url);
 
 }  // namespace rivano

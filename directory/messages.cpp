@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "directory/directory.h"
 #include "web/codepage.h"
 #include "web/url.h"
 
@@ -125,6 +126,8 @@ PaneMessage NoPlayerMessage(const TransferOutcome& outcome) {
 }
 
 PaneMessage RefusedPlayerMessage(std::string_view playerUrl) {
+    if (playerUrl.size() > kMaxPlayerUrl)
+        return {Gbk("播放器地址无法打开"), Gbk("这个地址太长，超过 8 KB")};
     const TextValue scheme =
         LowerAscii(playerUrl.substr(0, std::min(playerUrl.find(':'), playerUrl.size())));
     if (scheme == "http" || scheme == "https")

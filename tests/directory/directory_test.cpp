@@ -358,7 +358,12 @@ INSTANTIATE_TEST_SUITE_P(
         RoomCase{"space_in_the_host", kStart + "http://p q/1&quot;", "http://p q/1", "",
                  "播放器地址无法打开"},
         RoomCase{"port_and_ipv6_kept", kStart + "https://[::1]:8443/1?x=y z&quot;",
-                 "https://[::1]:8443/1?x=y z", "https://[::1]:8443/1?x=y z", ""}),
+                 "https://[::1]:8443/1?x=y z", "https://[::1]:8443/1?x=y z", ""},
+        RoomCase{"address_of_8_kb_opened", kStart + "http://p/" + std::string(8183, 'a') + "&quot;",
+                 "http://p/" + std::string(8183, 'a'), "http://p/" + std::string(8183, 'a'), ""},
+        RoomCase{"address_past_8_kb_refused",
+                 kStart + "http://p/" + std::string(8184, 'a') + "&quot;",
+                 "http://p/" + std::string(8184, 'a'), "", "播放器地址无法打开"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DirectoryTest, NoRowSelected) {
