@@ -242,6 +242,11 @@ DecodedPicture DecodePicture(const QByteArray& bytes, QSize keep, Animation anim
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // The picture boxes' formats alone, whatever else the toolkit's plugins
+    // read: a vector picture (SVG, compressed or not) is drawn from a
+    // document of any size and time, which no pixel bound limits.
+    static const QByteArrayList kFormats = {"bmp", "ico", "gif", "jpeg", "png"};
+    if (!kFormats.contains(reader.format())) return {};
     if (bytes.startsWith("\xFF\xD8") && JpegScans(bytes) > kMaxJpegScans) return {};
     const QSize size = PictureSize(bytes, reader);
     // An animation plays on the window's thread, a frame at a time: only

@@ -192,12 +192,20 @@ private slots:
         row("empty", ByteSet{}, false, false);
         row("png claiming 30000 x 30000", HugePngHeader(), false, false);
         row("animated gif", TwoFrameGif(), true, true);
+        // A vector picture the toolkit's own plugin reads (checked below),
+        // which a picture box never shows.
+        const std::string svg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+            "<rect width=\"100\" height=\"100\" fill=\"red\"/></svg>";
+        row("svg", ByteSet(svg.begin(), svg.end()), false, false);
     }
 
     void pictures() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, shown);
         QFETCH(bool, animated);
+        if (QTest::currentDataTag() == QByteArray("svg"))
+            QVERIFY2(!QImage::fromData(bytes).isNull(), "the toolkit's SVG plugin is missing");
         // Decoded off the window's thread, as a load awaits it.
         const auto decoding = QtServices().DecodePicture("box", ByteSet(bytes.begin(), bytes.end()));
         bool ended = false;
