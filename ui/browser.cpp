@@ -416,6 +416,8 @@ const QString kKeepGrant = QStringLiteral("if (globalThis.keepGrant) globalThis.
 // Whether the page is full screen, as its own process says.
 const QString kIsFull = QStringLiteral("document.fullscreenElement !== null");
 
+int g_gestureLifetimeMs = 5000;
+
 }  // namespace
 
 // The user's own clicks in the player, wherever it is shown: the one thing
@@ -441,7 +443,7 @@ bool Browser::eventFilter(QObject* watched, QEvent* event) {
     const bool inPlayer =
         widget == this || isAncestorOf(widget) ||
         (fullScreen_ && (widget == fullScreen_ || fullScreen_->isAncestorOf(widget)));
-    if (inPlayer) ++gestures_;
+    if (inPlayer) Gesture();
     if (type != QEvent::TouchBegin) returned_.invalidate();
     return false;
 }
@@ -468,7 +470,7 @@ void Browser::AskFullScreen() {
         return;
     // The user's own key, taken by the client before any page hears it:
     // it counts as a click in the player does.
-    ++gestures_;
+    Gesture();
     const QPointer<Browser> self(this);
     page_->runJavaScript(kAskOnKey, QWebEngineScript::ApplicationWorld, [self](const QVariant&) {
         QWidget* proxy = self ? self->focusProxy() : nullptr;
@@ -478,6 +480,15 @@ void Browser::AskFullScreen() {
         QCoreApplication::sendEvent(proxy, &press);
         QCoreApplication::sendEvent(proxy, &release);
     });
+}
+
+void Browser::Gesture() {
+    ++gestures_;
+    gestureAt_.start();
+}
+
+int Browser::SetGestureLifetimeForTesting(int ms) {
+    return std::exchange(g_gestureLifetimeMs, ms);
 }
 
 bool Browser::Returning() const {
@@ -515,9 +526,15 @@ void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
     // went into or out of full screen: whatever the engine counts as a
     // gesture while the page changes windows, a page cannot come back by
     // itself.
+    // A gesture lasts a few seconds and the first request spends it, as a
+    // browser's user activation does: a click long ago, or a key the page
+    // swallowed, lets no later request through.
     const QUrl player = page_->url();
     const QString scheme = player.scheme().toLower();
-    if (fullScreen_ || gestures_ == gesturesAtHandOver_ ||
+    const bool fresh = gestures_ != gesturesAtHandOver_ && gestureAt_.isValid() &&
+                       gestureAt_.elapsed() <= g_gestureLifetimeMs;
+    gesturesAtHandOver_ = gestures_;
+    if (fullScreen_ || !fresh ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         !SameOrigin(request.origin(), player)) {
         // Refused as the engine understands it: a request rejected here
@@ -532,7 +549,6 @@ void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
     // A refusal's wait to leave is not for this grant.
     page_->runJavaScript(kKeepGrant, QWebEngineScript::ApplicationWorld);
     request.accept();
-    gesturesAtHandOver_ = gestures_;
     fullScreen_ = new FullScreenPlayer(this, [this] { LeaveFullScreen(); });
     CoverWatch::Instance()->Watch(fullScreen_);
 }

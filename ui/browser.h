@@ -63,6 +63,11 @@ public:
     // How long after a refused request's grant a page still full is taken
     // back from outside.
     static constexpr int kTakeBackMs = 1000;
+    // How long the user's click in the player, or F11 or F, lets the page
+    // fill the screen, as a browser's user activation does; the page's
+    // first request spends it. Tests set a shorter one; returns the one
+    // before.
+    static int SetGestureLifetimeForTesting(int ms);
 
 protected:
     bool event(QEvent* event) override;
@@ -79,6 +84,7 @@ private:
     void LeaveFullScreen();
     bool IsFullScreenKey(QObject* watched, const QKeyEvent* key) const;
     bool Returning() const;
+    void Gesture();
     void OnFocusChanged(QWidget* now);
 
     QWebEngineProfile* profile_;
@@ -89,6 +95,7 @@ private:
     // page last went into or out of full screen.
     quint64 gestures_ = 0;
     quint64 gesturesAtHandOver_ = 0;
+    QElapsedTimer gestureAt_;  // since the last of them
     // Since the page came back from the screen, until the user's next key
     // or click: the keys are to stay with the player.
     QElapsedTimer returned_;

@@ -66,6 +66,17 @@ document.onfullscreenchange = () => {
 };
 window.onmessage = e => { document.title = e.data; };
 if (location.search == '?unasked') setTimeout(toggle, 0);
+// A page that asks only on a later key, and swallows F11 before any other
+// listener hears it.
+if (location.search == '?later') {
+  toggle = () => {};
+  window.addEventListener('keydown', e => {
+    if (e.key === 'F11') { e.stopImmediatePropagation(); e.preventDefault(); return; }
+    if (!document.fullscreenElement)
+      document.documentElement.requestFullscreen().then(
+          () => {}, e => { document.title = 'refused ' + e.name; });
+  }, true);
+}
 if (location.search == '?input')
   document.body.insertAdjacentHTML('beforeend', '<input id="typed" style="position:fixed">');
 </script></body></html>)html";
@@ -453,6 +464,46 @@ private slots:
         QWidget* popup = QApplication::activePopupWidget();
         if (popup) popup->close();
         QCOMPARE(popup, nullptr);
+    }
+
+    // A click in the player, or the user's F11 the page swallowed, lets the
+    // page fill the screen only for a moment: a request on a plain key after
+    // it is refused (the engine counts the key as the user's act; the client
+    // does not), and a key soon after a fresh click is let through.
+    void aGestureLastsAMoment_data() {
+        QTest::addColumn<bool>("byF11");
+        QTest::newRow("a click in the player, a key later") << false;
+        QTest::newRow("an F11 the page swallowed, a key later") << true;
+    }
+
+    void aGestureLastsAMoment() {
+        QFETCH(bool, byF11);
+        const int before = ui::Browser::SetGestureLifetimeForTesting(1000);
+        auto restore = qScopeGuard([before] { ui::Browser::SetGestureLifetimeForTesting(before); });
+        QVERIFY(Play(QStringLiteral("player?later")));
+        main_->activateWindow();
+        QTRY_VERIFY(main_->isActiveWindow());
+        Browser()->focusProxy()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(Browser()->focusProxy()->hasFocus());
+        QSignalSpy asked(Browser()->Page(), &QWebEnginePage::fullScreenRequested);
+        if (byF11)
+            test::PressKey(XK_F11);
+        else
+            test::Click(Browser(), Browser()->rect().center());
+        // The gesture's time passes: the scenario, not a check.
+        QTest::qWait(1500);
+        test::PressKey(XK_a);
+        // Its request, and the way out the client answers it with.
+        QTRY_COMPARE(asked.count(), 2);
+        QCOMPARE(Evaluate(QStringLiteral("document.fullscreenElement === null")).toBool(), true);
+        QVERIFY(!Browser()->FullScreenWindow());
+        QCOMPARE(main_->size(), QSize(1064, 667));
+        test::Click(Browser(), Browser()->rect().center());
+        test::PressKey(XK_a);
+        QTRY_VERIFY(Browser()->FullScreenWindow() &&
+                    Browser()->FullScreenWindow()->isActiveWindow());
+        test::PressEscape(Browser()->FullScreenWindow());
+        QTRY_VERIFY(!Browser()->FullScreenWindow());
     }
 
     // The engine refuses a request that no hand made before the client
