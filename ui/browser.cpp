@@ -418,6 +418,21 @@ const QString kIsFull = QStringLiteral("document.fullscreenElement !== null");
 
 int g_gestureLifetimeMs = 5000;
 
+// The host the engine will open, as the engine's own parse of the address
+// gives it (whatever another parse of the same text saw): a name of
+// letters, digits, hyphens, dots and underscores (or of another script),
+// or an IP address, with no user part before it and no zone of an
+// interface. "http://a\@b/" is host b here, whatever it looked like.
+bool PlainHost(const QUrl& address) {
+    const QString host = address.host(QUrl::FullyDecoded);
+    if (host.isEmpty() || !address.userInfo().isEmpty()) return false;
+    for (const QChar c : host) {
+        if (c.unicode() >= 0x80) continue;
+        if (!c.isLetterOrNumber() && c != u'-' && c != u'.' && c != u'_' && c != u':') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // The user's own clicks in the player, wherever it is shown: the one thing
@@ -726,7 +741,7 @@ void Browser::Navigate(const QString& url) {
     talkClock_.invalidate();
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
-    if (address.isValid() && !address.host().isEmpty() &&
+    if (address.isValid() && PlainHost(address) &&
         (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
         setUrl(address);
         return;

@@ -231,6 +231,17 @@ private slots:
                                << "about:blank";
         QTest::newRow("http") << "http://127.0.0.1:1/player"
                               << "http://127.0.0.1:1/player";
+        // Checked as the engine parses it: a backslash that another parse
+        // ends the host at makes the part before it a user here.
+        QTest::newRow("backslash then a user part")
+            << "http://127.0.0.1:1\\@127.0.0.2:1/player"
+            << "about:blank";
+        QTest::newRow("a user part") << "http://me:pw@127.0.0.1:1/player"
+                                     << "about:blank";
+        QTest::newRow("an interface's zone") << "http://[fe80::1%25eth0]:1/player"
+                                             << "about:blank";
+        QTest::newRow("IPv6") << "http://[::1]:1/player"
+                              << "http://[::1]:1/player";
     }
 
     void browserOpensOnlyWebAddresses() {
