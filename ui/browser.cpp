@@ -15,11 +15,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
+#include <QWebEngineClientCertificateSelection>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
@@ -49,13 +52,52 @@ public:
     // Told of each console line.
     std::function<void()> heard;
 
+    // Whatever the page asks of the window counts against what it may say
+    // (Browser::Heard), and what the program never grants is refused at
+    // once: no request of the page's waits, in the engine or here.
     QuietPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
         connect(this, &QWebEnginePage::authenticationRequired, this,
-                [](const QUrl&, QAuthenticator* a) { *a = QAuthenticator(); });
+                [this](const QUrl&, QAuthenticator* a) {
+                    *a = QAuthenticator();
+                    Told();
+                });
         connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
-                [](const QUrl&, QAuthenticator* a, const QString&) { *a = QAuthenticator(); });
+                [this](const QUrl&, QAuthenticator* a, const QString&) {
+                    *a = QAuthenticator();
+                    Told();
+                });
         connect(this, &QWebEnginePage::certificateError, this,
-                [](QWebEngineCertificateError error) { error.rejectCertificate(); });
+                [this](QWebEngineCertificateError error) {
+                    error.rejectCertificate();
+                    Told();
+                });
+        connect(this, &QWebEnginePage::featurePermissionRequested, this,
+                [this](const QUrl& origin, Feature feature) {
+                    setFeaturePermission(origin, feature, PermissionDeniedByUser);
+                    Told();
+                });
+        connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+                [this](QWebEngineRegisterProtocolHandlerRequest request) {
+                    request.reject();
+                    Told();
+                });
+        connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+                [this](QWebEngineFileSystemAccessRequest request) {
+                    request.reject();
+                    Told();
+                });
+        connect(this, &QWebEnginePage::selectClientCertificate, this,
+                [this](QWebEngineClientCertificateSelection selection) {
+                    selection.selectNone();
+                    Told();
+                });
+        for (const auto signal :
+             {&QWebEnginePage::windowCloseRequested, &QWebEnginePage::printRequested,
+              &QWebEnginePage::selectionChanged})
+            connect(this, signal, this, &QuietPage::Told);
+        connect(this, &QWebEnginePage::featurePermissionRequestCanceled, this, &QuietPage::Told);
+        connect(this, &QWebEnginePage::geometryChangeRequested, this, &QuietPage::Told);
+        connect(this, &QWebEnginePage::linkHovered, this, &QuietPage::Told);
     }
 
 protected:
@@ -78,6 +120,10 @@ protected:
     // against what the page may say (Browser::Heard).
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
                                   const QString&) override {
+        Told();
+    }
+
+    void Told() {
         if (heard) heard();
     }
 

@@ -249,6 +249,32 @@ private slots:
         QVERIFY2(!candidates.contains(QStringLiteral("typ host")), qPrintable(candidates));
     }
 
+    // What the page asks for that the program never grants is refused at
+    // once, every time: nothing of a flood of requests waits unanswered.
+    void everyRequestIsAnsweredAtOnce_data() {
+        QTest::addColumn<QString>("ask");
+        QTest::newRow("notifications") << "Notification.requestPermission()"
+                                          ".then(p => p === 'denied')";
+        QTest::newRow("microphone")
+            << "navigator.mediaDevices.getUserMedia({audio: true})"
+               ".then(() => false, e => e.name === 'NotAllowedError')";
+    }
+
+    void everyRequestIsAnsweredAtOnce() {
+        QFETCH(QString, ask);
+        Serve("asker", "<html><title>asking</title><script>let n = 0;"
+                       "for (let i = 0; i < 300; ++i) (" +
+                           ask.toStdString() +
+                           ").then(refused => { if (refused) ++n;"
+                           " if (n === 300) document.title = 'refused 300'; });"
+                           "</script></html>");
+        Serve("room/asker", kStart + Url("asker") + "&quot;");
+        Serve("cover", "");
+        ClickTheOneRoom("cover", "room/asker");
+        QTRY_COMPARE_WITH_TIMEOUT(Browser()->title(), QStringLiteral("refused 300"), 30000);
+        QCOMPARE(Browser()->Message(), QString());
+    }
+
     // A page may say only so much to the window: one that floods it with
     // titles or console lines, from one endless loop or from a timer, is
     // stopped before the client has grown by much, the pane says so, and
