@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -34,6 +35,7 @@
 #include <utility>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "ui/accessibility.h"
 #include "ui/cover_watch.h"
@@ -400,6 +402,10 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebE
             &Browser::OnFullScreenRequested);
     // What the page says to the window, all of it from the same budget.
     parts.page->heard = [this] { Heard(); };
+    memoryWatch_ = new QTimer(this);
+    memoryWatch_->setInterval(100);
+    connect(memoryWatch_, &QTimer::timeout, this, &Browser::CheckPageMemory);
+    memoryWatch_->start();
     connect(parts.page, &QWebEnginePage::titleChanged, this, &Browser::Heard);
     connect(parts.page, &QWebEnginePage::urlChanged, this, &Browser::Heard);
     connect(parts.page, &QWebEnginePage::iconUrlChanged, this, &Browser::Heard);
@@ -463,6 +469,18 @@ const QString kKeepGrant = QStringLiteral("if (globalThis.keepGrant) globalThis.
 const QString kIsFull = QStringLiteral("document.fullscreenElement !== null");
 
 int g_gestureLifetimeMs = 5000;
+qint64 g_pageMemoryLimit = qint64(1536) << 20;
+
+// A process's resident memory, in bytes; -1 when it cannot be read.
+qint64 ResidentBytes(qint64 pid) {
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> fields = statm.readLine(64).split(' ');
+    if (fields.size() < 2) return -1;
+    bool ok = false;
+    const qint64 pages = fields[1].toLongLong(&ok);
+    return ok ? pages * sysconf(_SC_PAGESIZE) : -1;
+}
 
 // The host the engine will open, as the engine's own parse of the address
 // gives it (whatever another parse of the same text saw): a name of
@@ -541,6 +559,21 @@ void Browser::AskFullScreen() {
         QCoreApplication::sendEvent(proxy, &press);
         QCoreApplication::sendEvent(proxy, &release);
     });
+}
+
+qint64 Browser::SetPageMemoryLimitForTesting(qint64 bytes) {
+    return std::exchange(g_pageMemoryLimit, bytes);
+}
+
+// A page's memory has a bound: past it, its process is ended, and the pane
+// says why in the program's words, with nothing to load it again.
+void Browser::CheckPageMemory() {
+    if (stopped_ != Stopped::No) return;
+    const qint64 pid = page_->renderProcessPid();
+    if (pid <= 0 || ResidentBytes(pid) <= g_pageMemoryLimit) return;
+    stopped_ = Stopped::Memory;
+    silenced_ = true;
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 void Browser::Gesture() {
@@ -732,12 +765,18 @@ void Browser::Heard() {
     }
     if (++talk_ <= kTalkBudget) return;
     silenced_ = true;
+    stopped_ = Stopped::Talk;
     const qint64 pid = page_->renderProcessPid();
     if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 void Browser::OnRendererGone(int status) {
     LeaveFullScreen();
+    if (stopped_ == Stopped::Memory) {
+        ShowMessage(QStringLiteral("播放器停止了"),
+                    QStringLiteral("这个播放器页面占用的内存太多，已经停止"));
+        return;
+    }
     if (silenced_) {
         ShowMessage(QStringLiteral("播放器停止了"),
                     QStringLiteral("这个播放器页面发给程序的消息太多，已经停止"));
@@ -784,6 +823,7 @@ void Browser::Navigate(const QString& url) {
     LeaveFullScreen();
     cover_->hide();
     silenced_ = false;
+    stopped_ = Stopped::No;
     talkClock_.invalidate();
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();

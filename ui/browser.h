@@ -6,6 +6,7 @@
 // wrong when it cannot play.
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QPointer>
 #include <QString>
 #include <QWebEngineView>
@@ -68,6 +69,10 @@ public:
     // first request spends it. Tests set a shorter one; returns the one
     // before.
     static int SetGestureLifetimeForTesting(int ms);
+    // The most memory the page's process may hold (its resident set, looked
+    // at ten times a second) before it is ended; tests set a smaller one.
+    // Returns the one before.
+    static qint64 SetPageMemoryLimitForTesting(qint64 bytes);
 
 protected:
     bool event(QEvent* event) override;
@@ -85,6 +90,7 @@ private:
     bool IsFullScreenKey(QObject* watched, const QKeyEvent* key) const;
     bool Returning() const;
     void Gesture();
+    void CheckPageMemory();
     void OnFocusChanged(QWidget* now);
 
     QWebEngineProfile* profile_;
@@ -102,6 +108,9 @@ private:
     QElapsedTimer talkClock_;
     int talk_ = 0;
     bool silenced_ = false;
+    // Why the page's process was ended by the program, when it was.
+    enum class Stopped { No, Talk, Memory } stopped_ = Stopped::No;
+    QTimer* memoryWatch_ = nullptr;
 };
 
 }  // namespace rivano::ui

@@ -275,6 +275,28 @@ private slots:
         QCOMPARE(Browser()->Message(), QString());
     }
 
+    // A page's memory has a bound: one that keeps taking memory is ended
+    // past it, the pane says so in the program's words and offers no
+    // reload, and the next room opens as usual.
+    void aPageThatTakesMemoryIsStopped() {
+        const qint64 before = ui::Browser::SetPageMemoryLimitForTesting(qint64(400) << 20);
+        auto restore = qScopeGuard([before] { ui::Browser::SetPageMemoryLimitForTesting(before); });
+        Serve("calm", "<html><title>calm</title></html>");
+        Serve("room/calm", kStart + Url("calm") + "&quot;");
+        Serve("greedy", "<html><title>greedy</title><script>const kept = [];"
+                        "setInterval(() => kept.push(new Uint8Array(32 << 20).fill(7)), 20);"
+                        "</script></html>");
+        Serve("room/greedy", kStart + Url("greedy") + "&quot;");
+        Serve("cover", "");
+        ClickTheOneRoom("cover", "room/greedy");
+        QTRY_COMPARE_WITH_TIMEOUT(Browser()->Message(),
+                                  QStringLiteral("播放器停止了\n这个播放器页面占用的内存太多，已经停止"),
+                                  30000);
+        ClickTheOneRoom("cover", "room/calm");
+        QTRY_COMPARE(Browser()->title(), QStringLiteral("calm"));
+        QCOMPARE(Browser()->Message(), QString());
+    }
+
     // A page may say only so much to the window: one that floods it with
     // titles or console lines, from one endless loop or from a timer, is
     // stopped before the client has grown by much, the pane says so, and
