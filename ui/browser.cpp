@@ -53,6 +53,9 @@ class QuietPage final : public QWebEnginePage {
 public:
     // Told of each console line.
     std::function<void()> heard;
+    // Told when the player page's load is redirected to an address of a
+    // scheme that is not opened.
+    std::function<void()> redirectedAway;
 
     // Whatever the page asks of the window counts against what it may say
     // (Browser::Heard), and what the program never grants is refused at
@@ -131,11 +134,15 @@ protected:
 
     // Web navigation only, in the page and its frames, followed redirects
     // included: no other scheme is opened here or handed to the desktop.
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool mainFrame) override {
         static const QStringList web = {QStringLiteral("http"), QStringLiteral("https"),
                                         QStringLiteral("about"), QStringLiteral("data"),
                                         QStringLiteral("blob")};
-        return web.contains(url.scheme().toLower());
+        const bool opened = web.contains(url.scheme().toLower());
+        // The player page itself sent elsewhere: nothing is left in the pane.
+        if (!opened && mainFrame && type == NavigationTypeRedirect && redirectedAway)
+            redirectedAway();
+        return opened;
     }
 };
 
@@ -402,6 +409,7 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebE
             &Browser::OnFullScreenRequested);
     // What the page says to the window, all of it from the same budget.
     parts.page->heard = [this] { Heard(); };
+    parts.page->redirectedAway = [this] { RedirectedAway(); };
     memoryWatch_ = new QTimer(this);
     memoryWatch_->setInterval(100);
     connect(memoryWatch_, &QTimer::timeout, this, &Browser::CheckPageMemory);
@@ -576,6 +584,11 @@ void Browser::CheckPageMemory() {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
+void Browser::RedirectedAway() {
+    ShowMessage(QStringLiteral("播放器页面没有打开"),
+                QStringLiteral("它被转到了一个不能打开的地址"));
+}
+
 void Browser::Gesture() {
     ++gestures_;
     gestureAt_.start();
@@ -725,6 +738,7 @@ QString LoadFailure(const QWebEngineLoadingInfo& info) {
             }
         case QWebEngineLoadingInfo::HttpErrorDomain:
             if (code == -310) return QStringLiteral("重定向太多");
+            if (code == -312) return QStringLiteral("这个端口不允许打开");  // a port browsers keep shut
             if (code == -300) return QStringLiteral("地址无法打开");
             return QStringLiteral("网站的回答无法识别");
         case QWebEngineLoadingInfo::InternalErrorDomain:
@@ -740,10 +754,23 @@ QString LoadFailure(const QWebEngineLoadingInfo& info) {
 }  // namespace
 
 void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
-    // A page stopped for what it said fails its load: the pane says why.
-    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || silenced_) return;
+    const auto status = info.status();
+    if (silenced_ || (status != QWebEngineLoadingInfo::LoadFailedStatus &&
+                      status != QWebEngineLoadingInfo::LoadStoppedStatus))
+        return;
     const QUrl url = info.url();
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        // A player page sent by its redirect to a scheme the engine cannot
+        // open (ftp:, say), which the engine stops at or fails: the pane
+        // says so rather than stay white.
+        static const QStringList ours = {QStringLiteral("about"), QStringLiteral("data"),
+                                         QStringLiteral("blob"), QString()};
+        if (!ours.contains(scheme)) RedirectedAway();
+        return;
+    }
+    // A page stopped for what it said fails its load: the pane says why.
+    if (status != QWebEngineLoadingInfo::LoadFailedStatus) return;
     // -3 is the engine's "aborted": a load given up for the next address.
     if (info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
         (info.errorCode() == -3 || info.errorCode() == 0))

@@ -91,6 +91,7 @@ private:
     bool Returning() const;
     void Gesture();
     void CheckPageMemory();
+    void RedirectedAway();
     void OnFocusChanged(QWidget* now);
 
     QWebEngineProfile* profile_;

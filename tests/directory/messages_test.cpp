@@ -284,6 +284,18 @@ private slots:
             << player(SiteRoot + "no-such-player") << "播放器页面没有打开"
             << "网站返回错误 404"
             << "<";
+        QTest::newRow("player on a port browsers keep shut")
+            << player("http://127.0.0.1:6000/player") << "播放器页面没有打开"
+            << "这个端口不允许打开"
+            << "无法识别";
+        QTest::newRow("player redirected to ftp:")
+            << player(SiteRoot + "bounce?to=ftp://127.0.0.1/player") << "播放器页面没有打开"
+            << "不能打开的地址"
+            << "ftp";
+        QTest::newRow("player redirected to qrc:")
+            << player(SiteRoot + "bounce?to=qrc:/pictures/logo.png") << "播放器页面没有打开"
+            << "不能打开的地址"
+            << "qrc";
         QTest::newRow("player with a malformed status line")
             << player(badStatusLine_.url("/player")) << "播放器页面没有打开"
             << "网站的回答无法识别"
