@@ -7,8 +7,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,7 +51,8 @@ namespace {
 // keep the next room from opening.
 class QuietPage final : public QWebEnginePage {
 public:
-    // Told of each console line.
+    // Told of each message the page sends the window (a console line, a
+    // request).
     std::function<void()> heard;
     // Told when the player page's load is redirected to an address of a
     // scheme that is not opened.
