@@ -478,7 +478,7 @@ private slots:
 
     void aGestureLastsAMoment() {
         QFETCH(bool, byF11);
-        const int before = ui::Browser::SetGestureLifetimeForTesting(1000);
+        const int before = ui::Browser::SetGestureLifetimeForTesting(2000);
         auto restore = qScopeGuard([before] { ui::Browser::SetGestureLifetimeForTesting(before); });
         QVERIFY(Play(QStringLiteral("player?later")));
         main_->activateWindow();
@@ -490,8 +490,8 @@ private slots:
             test::PressKey(XK_F11);
         else
             test::Click(Browser(), Browser()->rect().center());
-        // The gesture's time passes: the scenario, not a check.
-        QTest::qWait(1500);
+        // The gesture's time passes (twice over): the scenario, not a check.
+        QTest::qWait(4000);
         test::PressKey(XK_a);
         // Its request, and the way out the client answers it with.
         QTRY_COMPARE(asked.count(), 2);
