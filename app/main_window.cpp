@@ -80,12 +80,8 @@ void EndHover(QWidget* button) {
 }
 
 void EndStaleHover(QWidget* button) {
-    if (!button || !button->testAttribute(Qt::WA_UnderMouse)) return;
-    if (button->rect().contains(button->mapFromGlobal(QCursor::pos()))) return;
-    button->setAttribute(Qt::WA_UnderMouse, false);
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(button, &leave);
-    button->update();
+    if (button && !button->rect().contains(button->mapFromGlobal(QCursor::pos())))
+        EndHover(button);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -30,6 +31,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -491,6 +493,48 @@ qint64 ResidentBytes(qint64 pid) {
     return ok ? pages * sysconf(_SC_PAGESIZE) : -1;
 }
 
+// The processes a thread of `pid` started.
+QList<qint64> Children(qint64 pid, qint64 tid) {
+    QFile file(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(tid));
+    QList<qint64> out;
+    if (!file.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& field : file.readAll().split(' '))
+        if (const qint64 child = field.trimmed().toLongLong(); child > 0) out << child;
+    return out;
+}
+
+// The engine's page processes of this program, however its frames are
+// shared out among them (a frame of another site has one of its own): the
+// renderers below the engine's helper processes, which this program
+// started. The helpers are looked for among the program's threads'
+// children only now and then; the renderers below them at every look.
+QList<qint64> PageProcesses() {
+    static QList<qint64> helpers;
+    static QElapsedTimer lookedFor;
+    if (helpers.isEmpty() || !lookedFor.isValid() || lookedFor.elapsed() > 5000) {
+        lookedFor.start();
+        helpers.clear();
+        const qint64 self = getpid();
+        QDir tasks(QStringLiteral("/proc/%1/task").arg(self));
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            helpers << Children(self, tid.toLongLong());
+    }
+    QList<qint64> renderers;
+    QList<qint64> below = helpers;
+    for (int depth = 0; depth < 3 && !below.isEmpty(); ++depth) {
+        QList<qint64> next;
+        for (const qint64 pid : below) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) &&
+                cmdline.readAll().contains("--type=renderer"))
+                renderers << pid;
+            next << Children(pid, pid);
+        }
+        below = next;
+    }
+    return renderers;
+}
+
 // The host the engine will open, as the engine's own parse of the address
 // gives it (whatever another parse of the same text saw): a name of
 // letters, digits, hyphens, dots and underscores (or of another script),
@@ -577,12 +621,18 @@ qint64 Browser::SetPageMemoryLimitForTesting(qint64 bytes) {
 // A page's memory has a bound: past it, its process is ended, and the pane
 // says why in the program's words, with nothing to load it again.
 void Browser::CheckPageMemory() {
-    if (stopped_ != Stopped::No) return;
-    const qint64 pid = page_->renderProcessPid();
-    if (pid <= 0 || ResidentBytes(pid) <= g_pageMemoryLimit) return;
+    if (stopped_ != Stopped::No || page_->renderProcessPid() <= 0) return;
+    const QList<qint64> renderers = PageProcesses();
+    const bool over = std::any_of(renderers.begin(), renderers.end(), [](qint64 pid) {
+        return ResidentBytes(pid) > g_pageMemoryLimit;
+    });
+    if (!over) return;
+    // The whole page goes, its frames' processes with its own, so that the
+    // pane can say why.
     stopped_ = Stopped::Memory;
     silenced_ = true;
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (const qint64 pid : renderers) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ::kill(static_cast<pid_t>(page_->renderProcessPid()), SIGKILL);
 }
 
 void Browser::RedirectedAway() {

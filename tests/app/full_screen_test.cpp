@@ -498,6 +498,8 @@ private slots:
         QCOMPARE(Evaluate(QStringLiteral("document.fullscreenElement === null")).toBool(), true);
         QVERIFY(!Browser()->FullScreenWindow());
         QCOMPARE(main_->size(), QSize(1064, 667));
+        // A lifetime no busy machine outlasts, for the fresh gesture.
+        ui::Browser::SetGestureLifetimeForTesting(60000);
         test::Click(Browser(), Browser()->rect().center());
         test::PressKey(XK_a);
         QTRY_VERIFY(Browser()->FullScreenWindow() &&

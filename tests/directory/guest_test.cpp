@@ -275,10 +275,18 @@ private slots:
         QCOMPARE(Browser()->Message(), QString());
     }
 
-    // A page's memory has a bound: one that keeps taking memory is ended
-    // past it, the pane says so in the program's words and offers no
-    // reload, and the next room opens as usual.
+    // A page's memory has a bound, however it is shared out among the
+    // engine's processes: one that keeps taking memory, itself or in a frame
+    // of another site, is ended past it, the pane says so in the program's
+    // words and offers no reload, and the next room opens as usual.
+    void aPageThatTakesMemoryIsStopped_data() {
+        QTest::addColumn<bool>("inFrame");
+        QTest::newRow("the page itself") << false;
+        QTest::newRow("a frame of another site") << true;
+    }
+
     void aPageThatTakesMemoryIsStopped() {
+        QFETCH(bool, inFrame);
         const qint64 before = ui::Browser::SetPageMemoryLimitForTesting(qint64(400) << 20);
         auto restore = qScopeGuard([before] { ui::Browser::SetPageMemoryLimitForTesting(before); });
         Serve("calm", "<html><title>calm</title></html>");
@@ -286,7 +294,11 @@ private slots:
         Serve("greedy", "<html><title>greedy</title><script>const kept = [];"
                         "setInterval(() => kept.push(new Uint8Array(32 << 20).fill(7)), 20);"
                         "</script></html>");
-        Serve("room/greedy", kStart + Url("greedy") + "&quot;");
+        // localhost is another site than 127.0.0.1: its frame may have a
+        // process of its own.
+        Serve("framing", "<html><title>framing</title><iframe src=\"http://localhost:" +
+                             std::to_string(http_.port()) + "/greedy\"></iframe></html>");
+        Serve("room/greedy", kStart + Url(inFrame ? "framing" : "greedy") + "&quot;");
         Serve("cover", "");
         ClickTheOneRoom("cover", "room/greedy");
         QTRY_COMPARE_WITH_TIMEOUT(Browser()->Message(),
