@@ -7,11 +7,6 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -51,20 +46,6 @@ QPixmap Picture(const char* name) {
     QPixmap picture(file.path);
     picture.setDevicePixelRatio(file.pixelRatio);
     return picture;
-}
-
-// Whether something listens on this machine at `port`: a connection on
-// the loopback is made or refused at once.
-bool LoopbackPortAnswers(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return true;  // nothing known: nothing said
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answers;
 }
 
 // While a menu is up it has the pointer, and the button that opened it is
@@ -173,8 +154,6 @@ MainWindow::MainWindow()
     connect(rooms, &ui::ReportList::rowClicked, this, [] { ShowRoom(); });
     // What is loading is for this window alone.
     connect(this, &QObject::destroyed, qApp, [] { CutLoads(); });
-    if (const auto said = DemoSiteGreeting(&LoopbackPortAnswers))
-        rooms->SetMessage(ui::ToQt(said->headline), ui::ToQt(said->detail));
 
     for (int m = 0; m < 3; ++m) {
         menus_[m] = new QMenu(ui::FromUtf8(kMenuTitles[m]), this);
@@ -219,6 +198,7 @@ MainWindow::MainWindow()
         quit->setContext(Qt::ApplicationShortcut);
         connect(quit, &QShortcut::activated, this, &MainWindow::OnCloseButton);
     }
+    GreetFromDemoSite();
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {

@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "bench/pages.h"
+#include "web/loopback_site.h"
 
 namespace {
 
@@ -547,6 +548,10 @@ int main(int argc, char** argv) {
                 return false;
             });
     };
+    // The client lists rooms only from a site that answers as the demo site.
+    server.Get(std::string(rivano::kDemoSitePath), [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(rivano::kDemoSiteSignature), "text/plain");
+    });
     server.Get("/directory/game/CCTV5", [&](const httplib::Request&, httplib::Response& res) {
         asked = Clock::now().time_since_epoch().count();
         if (held.category) return hold(res);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "directory/catalogue.h"
+#include "web/loopback_site.h"
 
 namespace rivano::demo {
 namespace {
@@ -308,6 +309,11 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
         std::lock_guard lock(impl_->mutex);
         impl_->requests.push_back(req.target);
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // What the client asks of the program on the demo site's port, to tell
+    // this site from another program that took the port first.
+    s.Get(std::string(rivano::kDemoSitePath), [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(rivano::kDemoSiteSignature), "text/plain");
     });
     s.Get("/static/site.css", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(kStyle, "text/css");

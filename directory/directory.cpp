@@ -14,6 +14,7 @@
 #include "web/codepage.h"
 #include "web/html_references.h"
 #include "web/http.h"
+#include "web/loopback_site.h"
 #include "web/url.h"
 
 // RIVANO_SITE_ROOT comes from the build (SITE_ROOT); RIVANO_DEMO_SITE_ROOT is
@@ -23,6 +24,7 @@ namespace rivano {
 using namespace controls::main_window;
 
 TextValue SiteRoot = RIVANO_SITE_ROOT;
+TextValue DemoSiteRoot = RIVANO_DEMO_SITE_ROOT;
 TextValue PageText;
 TextValue PlayerUrl;
 int MatchIndex = 0;
@@ -32,6 +34,15 @@ namespace {
 
 // A load that has not answered in this time says that it is under way.
 constexpr int kLoadingAfterMs = 300;
+// How long the program on the demo site's port has to say it is the demo
+// site: it answers on loopback at once.
+constexpr int kDemoSiteAnswerMs = 2000;
+
+// Whether a page from `url` is from the bundled demo site's address, whose
+// port any program may have taken first.
+bool AtDemoSite(std::string_view url) {
+    return SiteRoot == DemoSiteRoot && url.starts_with(SiteRoot);
+}
 
 // The page's text, made from the body as it arrives.
 struct PageSink final : BodySink {
@@ -67,6 +78,11 @@ public:
     PageWork(TextValue address, TextValue memory) : url(std::move(address)), page(std::move(memory)) {}
 
     void Run() override {
+        // Another program on the demo site's port gets no request for a page.
+        if (askDemoSite) {
+            site = AskLoopbackSite(UrlPort(url), kDemoSiteAnswerMs, abort.get());
+            if (site != LoopbackSite::DemoSite && site != LoopbackSite::Nothing) return;
+        }
         PageSink sink(page);
         HttpFetch(url, {.outcome = &outcome, .received = &received, .sink = &sink});
         sink.text.Finish();
@@ -85,6 +101,9 @@ public:
     TextValue page;
     TransferOutcome outcome;
     std::atomic<std::uint64_t> received{0};
+    // Given: who listens on the demo site's port is asked first.
+    bool askDemoSite = false;
+    LoopbackSite site = LoopbackSite::DemoSite;
     // A category's: the site root its rooms' addresses begin with, the
     // program's one regex object, and the rows cut from the page.
     bool category = false;
@@ -148,7 +167,7 @@ std::optional<PaneMessage> PlayerMessage(std::string_view roomUrl, std::string_v
     if (!navigated.empty()) return std::nullopt;
     if (!PlayerUrl.empty()) return RefusedPlayerMessage(PlayerUrl);
     if (roomUrl.empty()) return NoRoomSelectedMessage();
-    if (auto message = TransferMessage(outcome, RIVANO_DEMO_SITE_ROOT)) return message;
+    if (auto message = TransferMessage(outcome, DemoSiteRoot)) return message;
     return NoPlayerMessage(outcome);
 }
 
@@ -166,6 +185,7 @@ Load LoadingDirectory(TextValue url) {
     work->siteRoot = SiteRoot;
     work->regex = std::move(PageRegex);
     work->keptThread = kCategoryThread;
+    work->askDemoSite = AtDemoSite(url);
     g_regexAway = true;
     TransferOutcome target;
     target.host = UrlHost(url);
@@ -186,8 +206,10 @@ Load LoadingDirectory(TextValue url) {
     ui.ListSwapRows(kRoomList, work->rows);
     // An empty list says why it is empty: a failing site is not an empty
     // category.
-    if (n == 0)
-        ShowInList(TransferMessage(work->outcome, RIVANO_DEMO_SITE_ROOT)
+    if (work->site == LoopbackSite::Other || work->site == LoopbackSite::Silent)
+        ShowInList(DemoPortTakenMessage(SiteRoot, work->site == LoopbackSite::Silent));
+    else if (n == 0)
+        ShowInList(TransferMessage(work->outcome, DemoSiteRoot)
                        .value_or(NoRoomsMessage(work->outcome)));
 }
 
@@ -239,13 +261,46 @@ bool PlainAuthority(std::string_view authority) {
 
 }  // namespace
 
-std::optional<PaneMessage> DemoSiteGreeting(const std::function<bool(int port)>& answers) {
-    if (SiteRoot != RIVANO_DEMO_SITE_ROOT || answers(UrlPort(SiteRoot))) return std::nullopt;
-    TransferOutcome refused;
-    refused.failure = TransferFailure::Refused;
-    refused.host = UrlHost(SiteRoot);
-    refused.port = UrlPort(SiteRoot);
-    return TransferMessage(refused, RIVANO_DEMO_SITE_ROOT);
+namespace {
+
+// Who listens on the demo site's port.
+class DemoSiteWork final : public Work {
+public:
+    explicit DemoSiteWork(int asked) : port(asked) {}
+    void Run() override { site = AskLoopbackSite(port, kDemoSiteAnswerMs, abort.get()); }
+
+    const int port;
+    LoopbackSite site = LoopbackSite::DemoSite;
+};
+
+// Said from the start, in the category's slot: a choice made meanwhile
+// asks again on its own.
+Load GreetingFromDemoSite(TextValue root) {
+    auto work = std::make_shared<DemoSiteWork>(UrlPort(root));
+    if (!co_await Finished(work)) co_return;
+    switch (work->site) {
+        case LoopbackSite::Nothing: {
+            TransferOutcome refused;
+            refused.failure = TransferFailure::Refused;
+            refused.host = UrlHost(root);
+            refused.port = UrlPort(root);
+            ShowInList(*TransferMessage(refused, root));
+            break;
+        }
+        case LoopbackSite::Other:
+        case LoopbackSite::Silent:
+            ShowInList(DemoPortTakenMessage(root, work->site == LoopbackSite::Silent));
+            break;
+        case LoopbackSite::DemoSite:
+        case LoopbackSite::Cut:
+            break;
+    }
+}
+
+}  // namespace
+
+void GreetFromDemoSite() {
+    if (AtDemoSite(SiteRoot)) g_categoryLoad.Start(GreetingFromDemoSite(SiteRoot));
 }
 
 TextValue OpenablePlayerUrl(std::string_view url) {

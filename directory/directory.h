@@ -18,6 +18,10 @@ namespace rivano {
 
 // The site's web root, compiled in; tests point it at their own server.
 extern TextValue SiteRoot;
+// The bundled demo site's address, compiled in: a build whose site root it
+// is lists rooms only from the demo site itself. Tests move it to their
+// own servers.
+extern TextValue DemoSiteRoot;
 // The GBK text of the page downloaded last.
 extern TextValue PageText;
 // The player URL of the room shown last.
@@ -43,11 +47,12 @@ bool LoadsInFlight();
 // (the main window going).
 void CutLoads();
 
-// What the room list of a build for the bundled demo site says from the
-// start when nothing answers at the site's port (asked of `answers`), so
-// that its window never opens onto a list empty without a word; nullopt
-// for any other site root, or when the demo site runs.
-std::optional<PaneMessage> DemoSiteGreeting(const std::function<bool(int port)>& answers);
+// In a build for the bundled demo site, asks who listens on its port, and
+// has the room list say from the start when it is not the demo site
+// (nothing, another program, or one that does not answer), so that the
+// window never opens onto a list empty without a word. Nothing for any
+// other site root. A category chosen meanwhile asks again on its own.
+void GreetFromDemoSite();
 
 // The longest player address opened: a browser's own bound is far past any
 // real player's address, and a page may hand over megabytes.

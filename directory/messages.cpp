@@ -51,6 +51,15 @@ bool FromDemoSite(const TransferOutcome& outcome, std::string_view demoSiteRoot)
 
 }  // namespace
 
+PaneMessage DemoPortTakenMessage(std::string_view demoSiteRoot, bool silent) {
+    TransferOutcome at;
+    at.host = UrlHost(demoSiteRoot);
+    at.port = UrlPort(demoSiteRoot);
+    return PaneMessage{Gbk(silent ? "演示网站的端口上没有回应" : "演示网站的端口被别的程序占用"),
+                       HostPort(at) + Gbk(silent ? " · 那里的程序不回答；关掉它，再启动 rivanotv-demo-site"
+                                                 : " · 那里不是演示网站；关掉它，再启动 rivanotv-demo-site")};
+}
+
 TextValue SizeText(std::uint64_t bytes) {
     char text[32];
     if (bytes < 1024) {

@@ -38,6 +38,11 @@ PaneMessage RefusedPlayerMessage(std::string_view playerUrl);
 // A click that selected no room.
 PaneMessage NoRoomSelectedMessage();
 
+// The demo site's port is held by another program (`silent`: one that
+// accepted the connection and said nothing in time): its rooms are not the
+// demo site's, and none is listed.
+PaneMessage DemoPortTakenMessage(std::string_view demoSiteRoot, bool silent);
+
 // "812 字节", "12.3 KB", "4.5 MB", in GBK.
 TextValue SizeText(std::uint64_t bytes);
 

@@ -509,12 +509,14 @@ private slots:
         const test::RefusedPort demo(8917, std::chrono::seconds(90));
         if (!demo.ok()) QSKIP("port 8917 is in use here");
         const TextValue before = std::exchange(SiteRoot, TextValue("http://127.0.0.1:8917/"));
-        MainWindow window;
+        delete main_;
+        main_ = qobject_cast<MainWindow*>(LoadWindow(QStringLiteral("MainWindow")));
         SiteRoot = before;
-        auto* list = window.findChild<ui::ReportList*>(QStringLiteral("超级列表框1"));
+        QVERIFY(main_);
+        auto* list = main_->findChild<ui::ReportList*>(QStringLiteral("超级列表框1"));
         QVERIFY(list);
-        QCOMPARE(list->Message(),
-                 QStringLiteral("演示网站没有运行\n请先启动 rivanotv-demo-site（127.0.0.1:8917）"));
+        QTRY_COMPARE(list->Message(),
+                     QStringLiteral("演示网站没有运行\n请先启动 rivanotv-demo-site（127.0.0.1:8917）"));
     }
 };
 

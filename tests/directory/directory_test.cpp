@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "directory/catalogue.h"
 #include "directory/directory.h"
@@ -144,30 +145,64 @@ TEST_F(DirectoryTest, TheDemoSiteNotRunningAsksForIt) {
               "演示网站没有运行 | 请先启动 rivanotv-demo-site（127.0.0.1:8917）");
 }
 
-// A build for the demo site says so from the start when the site is not
-// running; a build for another site, or a running demo site, says nothing.
-TEST_F(DirectoryTest, TheDemoSitesBuildGreetsWithWhatToDo) {
+// A build for the demo site lists rooms only from the demo site: from the
+// start, and again at a choice, its list says when nothing listens on the
+// demo site's port, when another program holds it, or when the program
+// there does not answer; another program gets no request for a page. A
+// build for another site asks nothing.
+TEST_F(DirectoryTest, TheDemoSitesBuildListsOnlyTheDemoSite) {
+    // The demo site's address is moved to each row's own port.
+    const std::string page = "<html>" + Room("room/1", "c1", "Room") + "</html>";
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " +
+                               std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    Serve("rivanotv-demo-site", "rivanotv-demo-site 1\n");
+    Serve("directory/game/DOTA2", page);
     struct Row {
-        const char* siteRoot;
-        bool answers;
-        const char* said;
+        const char* name;
+        const char* holder;  // of the demo site's port
+        const char* said;    // from the start and at the choice; @ is the port's address
+        size_t rows;
     };
-    for (const Row& row :
-         {Row{"http://127.0.0.1:8917/", false,
-              "演示网站没有运行 | 请先启动 rivanotv-demo-site（127.0.0.1:8917）"},
-          Row{"http://127.0.0.1:8917/", true, ""}, Row{"https://live.example.com/", false, ""}}) {
-        SiteRoot = row.siteRoot;
-        int asked = -1;
-        const auto said = DemoSiteGreeting([&](int port) {
-            asked = port;
-            return row.answers;
-        });
-        SCOPED_TRACE(row.siteRoot);
-        EXPECT_EQ(said ? Utf8(said->headline) + " | " + Utf8(said->detail) : std::string(),
-                  row.said);
-        // Only the demo site's build asks.
-        EXPECT_EQ(asked, row.siteRoot[7] == '1' ? 8917 : -1);
+    for (const Row& row : {
+             Row{"nothing listens", "none", "演示网站没有运行 | 请先启动 rivanotv-demo-site（@）", 0},
+             Row{"another program answers", "squatter",
+                 "演示网站的端口被别的程序占用 | @ · 那里不是演示网站；关掉它，再启动 rivanotv-demo-site", 0},
+             Row{"a program that never answers", "silent",
+                 "演示网站的端口上没有回应 | @ · 那里的程序不回答；关掉它，再启动 rivanotv-demo-site", 0},
+             Row{"the demo site", "demo", "", 1},
+         }) {
+        SCOPED_TRACE(row.name);
+        const std::string holder = row.holder;
+        const test::RefusedPort refused;
+        const test::RawServer raw(answer, {},
+                                  std::chrono::milliseconds(holder == "silent" ? 60000 : 0));
+        const int port = holder == "none" ? refused.port()
+                         : holder == "demo" ? http_.port()
+                                            : raw.port();
+        SiteRoot = DemoSiteRoot = "http://127.0.0.1:" + std::to_string(port) + "/";
+        std::string said = row.said;
+        if (const size_t at = said.find('@'); at != std::string::npos)
+            said.replace(at, 1, "127.0.0.1:" + std::to_string(port));
+        ui_.listMessage.clear();
+        GreetFromDemoSite();
+        EXPECT_EQ(Utf8(ui_.listMessage), said);
+        ui_.listMessage.clear();
+        LoadDirectory(SiteRoot + "directory/game/DOTA2");
+        EXPECT_EQ(Utf8(ui_.listMessage), said);
+        EXPECT_EQ(ui_.rows.size(), row.rows);
+        // Another program is asked who it is, and gets no request for a page.
+        if (holder == "squatter") {
+            EXPECT_EQ(raw.connections(), 2);
+            EXPECT_TRUE(raw.lastHead().starts_with("GET /rivanotv-demo-site HTTP/1.0"))
+                << raw.lastHead();
+        }
     }
+    // A build for another site asks nothing.
+    SiteRoot = "https://live.example.com/";
+    ui_.listMessage.clear();
+    GreetFromDemoSite();
+    EXPECT_FALSE(LoadsInFlight());
+    EXPECT_EQ(ui_.listMessage, "");
 }
 
 TEST_F(DirectoryTest, SecondLoadReplacesTheFirstAndNothingIsCached) {

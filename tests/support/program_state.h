@@ -19,6 +19,7 @@ public:
                                 const InternetLimits& limits = {})
         : internet_(limits),
           siteRoot_(SiteRoot),
+          demoSiteRoot_(DemoSiteRoot),
           pageText_(PageText),
           playerUrl_(PlayerUrl),
           matchIndex_(MatchIndex),
@@ -28,6 +29,7 @@ public:
         // Nothing of the test's loads outlives its services.
         CutLoads();
         SiteRoot = siteRoot_;
+        DemoSiteRoot = demoSiteRoot_;
         PageText = pageText_;
         PlayerUrl = playerUrl_;
         MatchIndex = matchIndex_;
@@ -39,7 +41,7 @@ public:
 
 private:
     ScopedInternetSettings internet_;
-    TextValue siteRoot_, pageText_, playerUrl_;
+    TextValue siteRoot_, demoSiteRoot_, pageText_, playerUrl_;
     int matchIndex_;
     std::unique_ptr<RegexObject> regex_;
     WindowServices* services_;
