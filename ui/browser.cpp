@@ -806,6 +806,15 @@ QString LoadFailure(const QWebEngineLoadingInfo& info) {
 
 void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     const auto status = info.status();
+    if (status == QWebEngineLoadingInfo::LoadStartedStatus) {
+        ++loadsStarted_;
+        lastStarted_ = info.url();
+    }
+    // A page that came after all takes the word away.
+    if (status == QWebEngineLoadingInfo::LoadSucceededStatus && saysNoPage_) {
+        saysNoPage_ = false;
+        cover_->hide();
+    }
     if (silenced_ || (status != QWebEngineLoadingInfo::LoadFailedStatus &&
                       status != QWebEngineLoadingInfo::LoadStoppedStatus))
         return;
@@ -820,14 +829,29 @@ void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         if (!ours.contains(scheme)) RedirectedAway();
         return;
     }
+    // -3 is the engine's "aborted": a load given up for the next address,
+    // or an answer with nothing to show (204, 205).
+    const bool aborted = info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
+                         (info.errorCode() == -3 || info.errorCode() == 0);
+    if (status == QWebEngineLoadingInfo::LoadStoppedStatus && aborted) StoppedWithoutPage(url);
     // A page stopped for what it said fails its load: the pane says why.
-    if (status != QWebEngineLoadingInfo::LoadFailedStatus) return;
-    // -3 is the engine's "aborted": a load given up for the next address.
-    if (info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
-        (info.errorCode() == -3 || info.errorCode() == 0))
-        return;
+    if (status != QWebEngineLoadingInfo::LoadFailedStatus || aborted) return;
     ShowMessage(QStringLiteral("播放器页面没有打开"),
                 ShownHostAndPort(url) + QStringLiteral(" · ") + LoadFailure(info));
+}
+
+// A load stopped by the engine, not for a next one: the answer had no page
+// in it. A load given up for the next address is followed by that load at
+// once, and the pane says nothing of it.
+void Browser::StoppedWithoutPage(const QUrl& url) {
+    if (url != lastStarted_) return;
+    constexpr int kNextLoadMs = 300;
+    QTimer::singleShot(kNextLoadMs, this, [this, url, started = loadsStarted_] {
+        if (loadsStarted_ != started || silenced_ || !cover_->isHidden()) return;
+        ShowMessage(QStringLiteral("播放器页面没有打开"),
+                    ShownHostAndPort(url) + QStringLiteral(" · 网站没有返回页面"));
+        saysNoPage_ = true;
+    });
 }
 
 // A page may say only so much to the window a second: each title, address
@@ -900,6 +924,7 @@ void Browser::Navigate(const QString& url) {
     setEnabled(true);  // a focus stop from its first address on
     LeaveFullScreen();
     cover_->hide();
+    saysNoPage_ = false;
     silenced_ = false;
     stopped_ = Stopped::No;
     talkClock_.invalidate();

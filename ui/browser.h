@@ -92,6 +92,7 @@ private:
     void Gesture();
     void CheckPageMemory();
     void RedirectedAway();
+    void StoppedWithoutPage(const QUrl& url);
     void OnFocusChanged(QWidget* now);
 
     QWebEngineProfile* profile_;
@@ -112,6 +113,11 @@ private:
     // Why the page's process was ended by the program, when it was.
     enum class Stopped { No, Talk, Memory } stopped_ = Stopped::No;
     QTimer* memoryWatch_ = nullptr;
+    // The loads the engine has started, the address of the last, and
+    // whether the pane says that an answer brought no page.
+    quint64 loadsStarted_ = 0;
+    QUrl lastStarted_;
+    bool saysNoPage_ = false;
 };
 
 }  // namespace rivano::ui

@@ -103,6 +103,15 @@ private slots:
                     return sink.write(piece.data(), piece.size());
                 });
         });
+        // A player page whose answer is a second and a half away.
+        http_.server.Get("/held", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(1500ms);
+            res.set_content("<html><title>held</title></html>", "text/html");
+        });
+        // An answer with no page in it.
+        http_.server.Get("/no-content", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 204;
+        });
         http_.server.Get("/bounce", [](const httplib::Request& req, httplib::Response& res) {
             res.set_redirect(req.get_param_value("to"));
         });
@@ -296,6 +305,10 @@ private slots:
             << player(SiteRoot + "bounce?to=qrc:/pictures/logo.png") << "播放器页面没有打开"
             << "不能打开的地址"
             << "qrc";
+        QTest::newRow("player answered with no content")
+            << player(SiteRoot + "no-content") << "播放器页面没有打开"
+            << "网站没有返回页面"
+            << "";
         QTest::newRow("player with a malformed status line")
             << player(badStatusLine_.url("/player")) << "播放器页面没有打开"
             << "网站的回答无法识别"
@@ -344,6 +357,18 @@ private slots:
         if (headline.isEmpty()) QTRY_COMPARE(Browser()->title(), QStringLiteral("playing"));
         if (QTest::currentDataTag() == QByteArray("no snippet"))
             Screenshot(QStringLiteral("room-without-player.png"));
+    }
+
+    // A player page left for the next before it answered is no page that
+    // failed: the pane says nothing of it.
+    void aPlayerLeftForTheNextSaysNothing() {
+        Serve("player", "<html><title>playing</title><body>live</body></html>");
+        Browser()->Navigate(QString::fromStdString(SiteRoot + "held"));
+        QTest::qWait(200);
+        Browser()->Navigate(QString::fromStdString(SiteRoot + "player"));
+        QTRY_COMPARE(Browser()->title(), QStringLiteral("playing"));
+        QTest::qWait(1000);
+        QCOMPARE(Browser()->Message(), QString());
     }
 
     // On the screen, not only in the widgets: the message hides a page the
