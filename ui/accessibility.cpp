@@ -57,7 +57,7 @@ public:
         return list_ && list_->Generation() == rows_ && row_ < list_->Rooms().rowCount();
     }
     QString text(QAccessible::Text t) const override {
-        return isValid() && t == QAccessible::Name ? list_->Text(row_, 1) : QString();
+        return isValid() && t == QAccessible::Name ? list_->ShownText(row_, 1) : QString();
     }
     QRect rect() const override {
         if (!isValid()) return {};

@@ -446,6 +446,13 @@ QString ReportList::Text(int row, int column) {
     return ToQt(rooms_->Cell(row, column));
 }
 
+QString ReportList::ShownText(int row, int column) {
+    // The view's delegate keeps a focus frame's margin and a pixel each side.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().elidedText(Text(row, column), textElideMode(),
+                                    columnWidth(column) - 2 * margin);
+}
+
 void ReportList::selectRow(int row) {
     rooms_->Publish();
     QTableView::selectRow(row);

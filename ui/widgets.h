@@ -165,8 +165,11 @@ public:
 
     RoomModel& Rooms() { return *rooms_; }
     int rowCount();
-    // A cell's text, as drawn.
+    // A cell's text, whole.
     QString Text(int row, int column);
+    // As much of it as the cell shows, cut short with an ellipsis: a
+    // screen reader reads the title the screen shows, whatever its length.
+    QString ShownText(int row, int column);
     void selectRow(int row);
 
     // Empty texts take the message away. It is the list's accessible

@@ -261,6 +261,26 @@ private slots:
         QCOMPARE(a->text(QAccessible::Name), name);
     }
 
+    // A room is read as the screen shows its title: a title of thousands
+    // of characters is cut where its cell cuts it.
+    void aRoomIsReadAsItsCellShowsIt() {
+        const QString whole = QString(5000, u'长');
+        RoomRows rows;
+        rows.InsertRow();
+        rows.SetCell(0, 1, ui::FromQt(whole));
+        rows.InsertRow();
+        rows.SetCell(1, 1, ui::FromQt(QStringLiteral("短标题")));
+        QtServices().ListSwapRows("超级列表框1", rows);
+        auto* list = qobject_cast<ui::ReportList*>(Control(QStringLiteral("超级列表框1")));
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(a && a->childCount() >= 2);
+        const QString heard = a->child(0)->text(QAccessible::Name);
+        QVERIFY2(heard.size() < 40 && heard.endsWith(u'…'), qPrintable(heard));
+        QVERIFY(whole.startsWith(heard.chopped(1)));
+        QCOMPARE(a->child(1)->text(QAccessible::Name), QStringLiteral("短标题"));
+        QtServices().ListClear("超级列表框1");
+    }
+
     void menus_data() {
         QTest::addColumn<int>("menu");
         QTest::addColumn<QStringList>("items");
