@@ -212,9 +212,7 @@ private:
     static QObjectList Shown() {
         QObjectList shown;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (!window->isVisible() || window->type() == Qt::Popup ||
-                window->type() == Qt::Desktop)
-                continue;
+            if (!window->isVisible() || window->type() == Qt::Popup) continue;
             QAccessibleInterface* root = window->accessibleRoot();
             if (root && root->object()) shown.append(root->object());
         }

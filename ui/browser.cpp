@@ -23,6 +23,11 @@
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEngineDesktopMediaRequest>
+#include <QWebEnginePermission>
+#include <QWebEngineWebAuthUxRequest>
+#endif
 #include <QWebEngineProfile>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
@@ -79,11 +84,34 @@ public:
                     error.rejectCertificate();
                     Told();
                 });
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        connect(this, &QWebEnginePage::permissionRequested, this,
+                [this](QWebEnginePermission permission) {
+                    permission.deny();
+                    Told();
+                });
+#else
         connect(this, &QWebEnginePage::featurePermissionRequested, this,
                 [this](const QUrl& origin, Feature feature) {
                     setFeaturePermission(origin, feature, PermissionDeniedByUser);
                     Told();
                 });
+        connect(this, &QWebEnginePage::featurePermissionRequestCanceled, this, &QuietPage::Told);
+#endif
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // A screen to share and a security key's dialog, which the program
+        // never offers.
+        connect(this, &QWebEnginePage::desktopMediaRequested, this,
+                [this](const QWebEngineDesktopMediaRequest& request) {
+                    request.cancel();
+                    Told();
+                });
+        connect(this, &QWebEnginePage::webAuthUxRequested, this,
+                [this](QWebEngineWebAuthUxRequest* request) {
+                    request->cancel();
+                    Told();
+                });
+#endif
         connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
                 [this](QWebEngineRegisterProtocolHandlerRequest request) {
                     request.reject();
@@ -103,7 +131,6 @@ public:
              {&QWebEnginePage::windowCloseRequested, &QWebEnginePage::printRequested,
               &QWebEnginePage::selectionChanged})
             connect(this, signal, this, &QuietPage::Told);
-        connect(this, &QWebEnginePage::featurePermissionRequestCanceled, this, &QuietPage::Told);
         connect(this, &QWebEnginePage::geometryChangeRequested, this, &QuietPage::Told);
         connect(this, &QWebEnginePage::linkHovered, this, &QuietPage::Told);
     }

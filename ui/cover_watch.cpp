@@ -31,17 +31,15 @@ CoverWatch::CoverWatch(QObject* parent) : QObject(parent), filter_(new Filter(th
     qApp->installNativeEventFilter(filter_);
 }
 
+// The filter goes with the watch; its own destructor takes it out of the
+// application's hands first.
+CoverWatch::~CoverWatch() {
+    delete filter_;
+}
+
 CoverWatch* CoverWatch::Instance() {
     static QPointer<CoverWatch> watch;
-    if (!watch) {
-        watch = new CoverWatch(qApp);
-        // The filter goes with the watch, out of the application's hands
-        // first.
-        connect(watch, &QObject::destroyed, [filter = watch->filter_] {
-            if (qApp) qApp->removeNativeEventFilter(filter);
-            delete filter;
-        });
-    }
+    if (!watch) watch = new CoverWatch(qApp);
     return watch;
 }
 

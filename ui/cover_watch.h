@@ -18,6 +18,7 @@ class CoverWatch final : public QObject {
 public:
     // The one watch, made on first use; it goes with the application.
     static CoverWatch* Instance();
+    ~CoverWatch() override;
 
     // Asks the window system to report when `window` (a top-level widget,
     // its native window made if need be) is covered or uncovered. A window

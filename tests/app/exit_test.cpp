@@ -4,9 +4,10 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
 
 #include <cstring>
+
+#include "tests/support/qtest.h"
 
 class ExitTest : public QObject {
     Q_OBJECT

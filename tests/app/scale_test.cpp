@@ -4,11 +4,11 @@
 #include <QApplication>
 #include <QMovie>
 #include <QScreen>
-#include <QtTest>
 
 #include <unistd.h>
 
 #include "app/main_window.h"
+#include "tests/support/qtest.h"
 #include "ui/window_system.h"
 
 using namespace rivano;

@@ -7,8 +7,8 @@
 // say them.
 
 #include <QApplication>
-#include <QtTest>
 
+#include "tests/support/qtest.h"
 #include "ui/window_system.h"
 
 #define RIVANO_QTEST_MAIN(TestClass)                \

@@ -3,6 +3,7 @@
 // Records what the page request passes to the Internet layer and answers
 // with a scripted response.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>

@@ -446,7 +446,8 @@ TEST_F(InternetTest, NothingToConnectTo) {
     ASSERT_TRUE(refused.ok());
     TransferOutcome outcome;
     EXPECT_TRUE(HttpFetch(refused.url(), {.outcome = &outcome}).empty());
-    EXPECT_EQ(outcome.detail.rfind("Couldn't connect to server", 0), 0u) << outcome.detail;
+    EXPECT_EQ(outcome.failure, TransferFailure::Refused) << outcome.detail;
+    EXPECT_FALSE(outcome.detail.empty());
     EXPECT_TRUE(HttpFetch("http://name-that-does-not-resolve.invalid/").empty());
     EXPECT_TRUE(DownloadUrl("").empty());
 }
