@@ -9,8 +9,11 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
+
+#include "tests/support/drag.h"
 
 namespace rivano::test {
 
@@ -23,7 +26,10 @@ inline bool WhenMenuUp(const std::function<void()>& open, const std::function<vo
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (up || !menu || !menu->isVisible()) return;
+        // Up is on the screen: no user clicks a menu before it shows.
+        if (up || !menu || !menu->isVisible() || !menu->windowHandle() ||
+            !menu->windowHandle()->isExposed())
+            return;
         up = true;
         poll.stop();
         once(menu);
@@ -36,22 +42,16 @@ inline bool WhenMenuUp(const std::function<void()>& open, const std::function<vo
 
 // The button clicked at `at`, the pointer there.
 inline bool WithPopupMenu(QWidget* button, QPoint at, const std::function<void(QMenu*)>& once) {
-    return WhenMenuUp(
-        [&] {
-            QCursor::setPos(button->mapToGlobal(at));
-            QTest::mouseClick(button, Qt::LeftButton, {}, at);
-        },
-        once);
+    return WhenMenuUp([&] { Click(button, at); }, once);
 }
 
 // Chooses the menu's item `index` with the given mouse button.
 inline bool ChooseFromMenu(QWidget* button, int index, Qt::MouseButton mouse = Qt::LeftButton) {
     return WithPopupMenu(button, QPoint(50, 15), [index, mouse](QMenu* menu) {
         QAction* action = menu->actions().at(index);
-        const QPoint at = menu->actionGeometry(action).center();
-        QTest::mouseMove(menu, at);
-        QTest::mousePress(menu, mouse, {}, at);
-        QTest::mouseRelease(menu, mouse, {}, at);
+        // Through the X server, as a hand clicks: on Qt 6.8 a press that
+        // Qt Test makes up closes the first menu shown, as if outside it.
+        Click(menu, menu->actionGeometry(action).center(), mouse == Qt::RightButton ? 3 : 1);
     });
 }
 
