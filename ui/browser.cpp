@@ -371,6 +371,20 @@ struct EngineParts {
     QuietPage* page = nullptr;
 };
 
+EngineParts g_prepared;
+
+void DropPrepared() {
+    // The page must go before the profile it belongs to.
+    delete std::exchange(g_prepared.page, nullptr);
+    delete std::exchange(g_prepared.profile, nullptr);
+}
+
+// The pages of the browsers there are, for ReleasePages.
+QList<QPointer<QWebEnginePage>>& LivePages() {
+    static QList<QPointer<QWebEnginePage>> pages;
+    return pages;
+}
+
 EngineParts MakeEngineParts() {
     auto* profile = new QWebEngineProfile;
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -399,15 +413,15 @@ EngineParts MakeEngineParts() {
     return {profile, page};
 }
 
-EngineParts g_prepared;
-
-void DropPrepared() {
-    // The page must go before the profile it belongs to.
-    delete std::exchange(g_prepared.page, nullptr);
-    delete std::exchange(g_prepared.profile, nullptr);
-}
-
 }  // namespace
+
+void Browser::ReleasePages() {
+    DropPrepared();
+    for (const QPointer<QWebEnginePage>& page : std::exchange(LivePages(), {})) delete page;
+    // What the pages leave to be deleted later goes while the application
+    // is there to take it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 void Browser::Prepare() {
     if (g_prepared.profile) return;
@@ -428,6 +442,7 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebE
     page_ = parts.page;
     profile_->setParent(this);
     parts.page->setParent(this);
+    LivePages().append(page_);
     setPage(parts.page);
     cover_ = new MessageCover(this);
     connect(parts.page, &QWebEnginePage::loadingChanged, this, &Browser::OnLoadingChanged);
@@ -943,6 +958,7 @@ Browser::~Browser() {
     // The message goes with the browser it speaks for; the page before its
     // profile.
     delete cover_;
+    LivePages().removeAll(page_);
     delete page_;
     delete fullScreen_;
 }

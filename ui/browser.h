@@ -34,6 +34,12 @@ public:
     // next Browser ahead of it, so that the window holding it opens without
     // waiting for the engine. What is not taken goes when the loop ends.
     static void Prepare();
+    // Every page goes, the prepared one's too, before the application
+    // object: the engine releases its profiles as that goes, and a page
+    // still there then is used after its profile. For a process that ends
+    // by returning from main (the tests'); the program itself ends without
+    // tearing anything down.
+    static void ReleasePages();
     // Only http and https addresses are opened; anything else shows a blank
     // page. Either way a message shown before goes.
     void Navigate(const QString& url);
@@ -96,7 +102,9 @@ private:
     void OnFocusChanged(QWidget* now);
 
     QWebEngineProfile* profile_;
-    QWebEnginePage* page_;
+    // Gone first when the engine goes before the browser (at the end of a
+    // process whose windows outlive its application object).
+    QPointer<QWebEnginePage> page_;
     QPointer<MessageCover> cover_;  // beside the browser, in its parent
     FullScreenPlayer* fullScreen_ = nullptr;
     // The user's clicks in the player so far, and their count when the

@@ -79,9 +79,22 @@ def walk(node):
             yield from walk(child)
 
 
+# Roles by the names this test gives them, compared as AT-SPI's numbers:
+# the names AT-SPI itself reads out differ between its releases ("push
+# button" became "button").
+ROLES = {"frame": pyatspi.ROLE_FRAME, "image": pyatspi.ROLE_IMAGE,
+         "push button": pyatspi.ROLE_PUSH_BUTTON, "list": pyatspi.ROLE_LIST,
+         "list item": pyatspi.ROLE_LIST_ITEM, "text": pyatspi.ROLE_TEXT,
+         "notification": pyatspi.ROLE_NOTIFICATION, "document web": pyatspi.ROLE_DOCUMENT_WEB}
+
+
+def is_role(node, role):
+    return node.getRole() == ROLES[role]
+
+
 def find(root, name, role=None):
     for node in walk(root):
-        if node.name == name and (role is None or node.getRoleName() == role):
+        if node.name == name and (role is None or is_role(node, role)):
             return node
     return None
 
@@ -89,7 +102,7 @@ def find(root, name, role=None):
 def focused():
     app = program()
     for node in walk(app) if app else []:
-        if node.getState().contains(pyatspi.STATE_FOCUSED) and node.getRoleName() != "document web":
+        if node.getState().contains(pyatspi.STATE_FOCUSED) and not is_role(node, "document web"):
             return node.name
     return None
 
@@ -107,7 +120,7 @@ def heard(event):
     if event.detail1 != 1 or event.source is None:
         return
     try:
-        if event.source.getRoleName() == "notification":
+        if is_role(event.source, "notification"):
             with spoken_lock:
                 spoken.append((event.source.name, event.source.description))
     except GLib.Error:
@@ -204,11 +217,11 @@ def run(client, site):
         return
     rooms = room_list().childCount - 1
     count = "%d 个房间" % rooms
-    check(status.getRoleName() == "notification" and status.name == count,
+    check(is_role(status, "notification") and status.name == count,
           "the list says how many: %s %s" % (status.getRoleName(), status.name))
     check(wait_for(lambda: said(count), 5), "and it is spoken: " + count)
     titles = [room_list().getChildAtIndex(i) for i in range(rooms)]
-    check(all(t.getRoleName() == "list item" and t.name and "http" not in t.name
+    check(all(is_role(t, "list item") and t.name and "http" not in t.name
               for t in titles), "each room reads as its title, never an address")
     check(not any("http" in (n.name or "") + (n.description or "") for n in walk(room_list())),
           "no hidden address anywhere in the list")
@@ -253,7 +266,7 @@ def run(client, site):
     site.wait()
     mark = heard_so_far()
     titles[0].queryAction().doAction(0)
-    pane = wait_for(lambda: next((n for n in walk(player.parent) if n.getRoleName() == "notification"
+    pane = wait_for(lambda: next((n for n in walk(player.parent) if is_role(n, "notification")
                                   and n.parent.name != "房间列表"
                                   and n.getState().contains(pyatspi.STATE_SHOWING)), None), 20)
     if check(pane is not None, "a room pressed with the site gone: the pane says why"):
@@ -262,7 +275,7 @@ def run(client, site):
     mark = heard_so_far()
     find(app, "体育频道", "push button").queryAction().doAction(0)
     message = wait_for(lambda: room_list().childCount == 1 and
-                       room_list().getChildAtIndex(0).getRoleName() == "notification" and
+                       is_role(room_list().getChildAtIndex(0), "notification") and
                        room_list().getChildAtIndex(0), 20)
     if check(message is not None, "the category again with the site gone: the list says why"):
         check(wait_for(lambda: said(message.name, mark), 5), "and it is spoken: %s / %s"

@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include "tests/support/qtest.h"
+#include "ui/browser.h"
 #include "ui/window_system.h"
 
 #define RIVANO_QTEST_MAIN(TestClass)                \
@@ -18,5 +19,7 @@
         rivano::SetUpToolkit();                     \
         app.setQuitOnLastWindowClosed(false);       \
         TestClass test;                             \
-        return QTest::qExec(&test, argc, argv);     \
+        const int failed = QTest::qExec(&test, argc, argv); \
+        rivano::ui::Browser::ReleasePages();        \
+        return failed;                              \
     }
