@@ -3,9 +3,13 @@
 // the list filled, and with a room playing. The pictures in
 // tests/app/looks/ were taken by this test, from the screen, on the program
 // of before (RIVANO_LOOKS_RECORD=folder writes them instead of comparing).
+// Every pixel of the window's own drawing is compared (its layout, its
+// colours, its lines), not the pixels of the fonts' glyphs, which each
+// release's font and its rasteriser draw a little differently.
 
 #include <QApplication>
 #include <QDir>
+#include <QHash>
 #include <QImage>
 #include <QMenu>
 #include <QScreen>
@@ -45,11 +49,35 @@ private:
             .convertToFormat(QImage::Format_RGB32);
     }
 
-    static int Differing(const QImage& a, const QImage& b) {
+    // Where the expected picture has ink of a glyph, and two pixels round
+    // it: the pixels of a colour that covers no area of its own (the
+    // window's own colours each fill hundreds of pixels, a line across a
+    // box included; a glyph's edges are shades each of a few).
+    static QImage GlyphInk(const QImage& expected) {
+        QHash<QRgb, int> count;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) ++count[expected.pixel(x, y)];
+        constexpr int kAreaPixels = 300;
+        constexpr int kRound = 2;
+        QImage ink(expected.size(), QImage::Format_Mono);
+        ink.fill(0);
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                if (count.value(expected.pixel(x, y)) >= kAreaPixels) continue;
+                for (int dy = -kRound; dy <= kRound; ++dy)
+                    for (int dx = -kRound; dx <= kRound; ++dx)
+                        if (expected.rect().contains(x + dx, y + dy)) ink.setPixel(x + dx, y + dy, 1);
+            }
+        return ink;
+    }
+
+    // The pixels that differ outside the glyphs' ink; -1 for another size.
+    static int Differing(const QImage& a, const QImage& b, const QImage& ink) {
         if (a.size() != b.size()) return -1;
         int n = 0;
         for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+            for (int x = 0; x < a.width(); ++x)
+                n += ink.pixelIndex(x, y) == 0 && a.pixel(x, y) != b.pixel(x, y);
         return n;
     }
 
@@ -69,12 +97,14 @@ private:
         const QImage before(QStringLiteral(RIVANO_LOOKS) + u'/' + name + QStringLiteral(".png"));
         if (before.isNull()) return false;
         const QImage expected = before.convertToFormat(QImage::Format_RGB32);
+        const QImage ink = GlyphInk(expected);
         QImage now;
-        if (QTest::qWaitFor([&] { return (now = Shot()) == expected; }, 10000)) return true;
+        if (QTest::qWaitFor([&] { return Differing(now = Shot(), expected, ink) == 0; }, 10000))
+            return true;
         const QString kept = QDir::temp().filePath(QStringLiteral("look-") + name + ".png");
         now.save(kept);
         qWarning("%s: %d pixels differ; the screen is in %s", qPrintable(name),
-                 Differing(now, expected), qPrintable(kept));
+                 Differing(now, expected, ink), qPrintable(kept));
         return false;
     }
 
