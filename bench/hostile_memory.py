@@ -8,15 +8,15 @@ site's port; rooms opened by real clicks. Rounds interleaved; for each
 room, min / median / max over the rounds of the tree's peak and of what it
 holds at the end, and whether the client was still running."""
 
-import ctypes
 import gzip
 import http.server
-import os
 import statistics
 import subprocess
 import sys
 import threading
 import time
+
+from desktop import click, stop, tree
 
 PROGRAM, ROUNDS, SECONDS = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
 PORT = 8917
@@ -92,22 +92,6 @@ class Site(http.server.BaseHTTPRequestHandler):
         self.send_error(404)
 
 
-def tree(root):
-    pids, frontier = {root}, [root]
-    while frontier:
-        pid = frontier.pop()
-        try:
-            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-                kids = [int(k) for k in f.read().split()]
-        except OSError:
-            kids = []
-        for k in kids:
-            if k not in pids:
-                pids.add(k)
-                frontier.append(k)
-    return pids
-
-
 def pss_mb(pids):
     total = 0
     for pid in pids:
@@ -119,24 +103,6 @@ def pss_mb(pids):
         except OSError:
             pass
     return total / 1024
-
-
-x11 = ctypes.CDLL("libX11.so.6")
-xtst = ctypes.CDLL("libXtst.so.6")
-D = ctypes.c_void_p
-x11.XOpenDisplay.restype = D
-x11.XFlush.argtypes = [D]
-xtst.XTestFakeMotionEvent.argtypes = [D, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeButtonEvent.argtypes = [D, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-display = x11.XOpenDisplay(None)
-WINDOW = ((1280 - 1064) // 2, (1024 - 667) // 2)  # the client opens centred
-
-
-def click(x, y):
-    xtst.XTestFakeMotionEvent(display, -1, WINDOW[0] + x, WINDOW[1] + y, 0)
-    xtst.XTestFakeButtonEvent(display, 1, 1, 0)
-    xtst.XTestFakeButtonEvent(display, 1, 0, 0)
-    x11.XFlush(display)
 
 
 def round_of(room):
@@ -153,12 +119,7 @@ def round_of(room):
         alive = process.poll() is None
         return peak, pss_mb(tree(process.pid)) if alive else 0.0, alive
     finally:
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop(process)
         time.sleep(1)
 
 

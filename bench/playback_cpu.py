@@ -16,6 +16,8 @@ import tempfile
 import time
 import urllib.request
 
+from desktop import ROOT, WINDOW, click, display, key, stop, tree, x11
+
 
 PROGRAM, SITE, ROUNDS, SECONDS = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
 SUBJECTS = sys.argv[5].split(",") if len(sys.argv) > 5 else ["client", "client-opengl", "chromium"]
@@ -34,22 +36,6 @@ PANE = (773, 542)  # the player's pane in the window
 TICK = os.sysconf("SC_CLK_TCK")
 
 
-def tree(root):
-    pids, frontier = {root}, [root]
-    while frontier:
-        pid = frontier.pop()
-        try:
-            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-                kids = [int(k) for k in f.read().split()]
-        except OSError:
-            kids = []
-        for k in kids:
-            if k not in pids:
-                pids.add(k)
-                frontier.append(k)
-    return pids
-
-
 def cpu(pids):
     total = 0
     for pid in pids:
@@ -60,51 +46,6 @@ def cpu(pids):
         except OSError:
             pass
     return total / TICK
-
-
-# Real input through the X server.
-x11 = ctypes.CDLL("libX11.so.6")
-xtst = ctypes.CDLL("libXtst.so.6")
-D = ctypes.c_void_p
-x11.XOpenDisplay.restype = D
-x11.XFlush.argtypes = [D]
-x11.XDefaultRootWindow.argtypes = [D]
-x11.XDefaultRootWindow.restype = ctypes.c_ulong
-x11.XKeysymToKeycode.argtypes = [D, ctypes.c_ulong]
-x11.XInternAtom.argtypes = [D, ctypes.c_char_p, ctypes.c_int]
-x11.XInternAtom.restype = ctypes.c_ulong
-x11.XGetWindowProperty.argtypes = [D, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
-                                   ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong))]
-x11.XFree.argtypes = [ctypes.c_void_p]
-x11.XIconifyWindow.argtypes = [D, ctypes.c_ulong, ctypes.c_int]
-x11.XCreateSimpleWindow.argtypes = [D, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                    ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
-x11.XCreateSimpleWindow.restype = ctypes.c_ulong
-x11.XMapRaised.argtypes = [D, ctypes.c_ulong]
-x11.XDestroyWindow.argtypes = [D, ctypes.c_ulong]
-xtst.XTestFakeMotionEvent.argtypes = [D, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeButtonEvent.argtypes = [D, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeKeyEvent.argtypes = [D, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-display = x11.XOpenDisplay(None)
-ROOT = x11.XDefaultRootWindow(display)
-WINDOW = ((1280 - 1064) // 2, (1024 - 667) // 2)  # the client opens centred
-
-
-def click(x, y):
-    xtst.XTestFakeMotionEvent(display, -1, WINDOW[0] + x, WINDOW[1] + y, 0)
-    xtst.XTestFakeButtonEvent(display, 1, 1, 0)
-    xtst.XTestFakeButtonEvent(display, 1, 0, 0)
-    x11.XFlush(display)
-
-
-def key(keysym):
-    code = x11.XKeysymToKeycode(display, keysym)
-    xtst.XTestFakeKeyEvent(display, code, 1, 0)
-    xtst.XTestFakeKeyEvent(display, code, 0, 0)
-    x11.XFlush(display)
 
 
 def windows_of(pids):
@@ -197,12 +138,7 @@ def round_of(subject, mode):
         if covering:
             x11.XDestroyWindow(display, covering)
             x11.XFlush(display)
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop(process)
         if process.profile:
             shutil.rmtree(process.profile, ignore_errors=True)
         time.sleep(1)
