@@ -2,12 +2,9 @@
 
 // Loading a category's rooms into the room list, and showing a clicked room.
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
 
-#include "directory/messages.h"
 #include "regex/regex_object.h"
 #include "web/text.h"
 
