@@ -132,6 +132,13 @@ private:
     }
 };
 
+// What a page's load says when another program holds the demo site's
+// port; nothing when the page came from the demo site, or from another site.
+std::optional<PaneMessage> PortTakenMessage(const PageWork& work) {
+    if (work.site != LoopbackSite::Other && work.site != LoopbackSite::Silent) return std::nullopt;
+    return DemoPortTakenMessage(DemoSiteRoot, work.site == LoopbackSite::Silent);
+}
+
 // Awaits the regex object's way home from a cut category load's work: a
 // few milliseconds, as the cut ends its transfer at once.
 class RegexHome {
@@ -206,8 +213,8 @@ Load LoadingDirectory(TextValue url) {
     ui.ListSwapRows(kRoomList, work->rows);
     // An empty list says why it is empty: a failing site is not an empty
     // category.
-    if (work->site == LoopbackSite::Other || work->site == LoopbackSite::Silent)
-        ShowInList(DemoPortTakenMessage(SiteRoot, work->site == LoopbackSite::Silent));
+    if (const auto taken = PortTakenMessage(*work))
+        ShowInList(*taken);
     else if (n == 0)
         ShowInList(TransferMessage(work->outcome, DemoSiteRoot)
                        .value_or(NoRoomsMessage(work->outcome)));
@@ -337,6 +344,7 @@ Load ShowingRoom() {
     Services().SetVisible(kCoverPlaceholder, !cover);
     auto work = std::make_shared<PageWork>(roomUrl, std::move(PageText));
     work->keptThread = kRoomThread;
+    work->askDemoSite = AtDemoSite(roomUrl);
     co_await Finished(work);
     PageText = std::move(work->page);
     PlayerUrl = TextBetween(PageText, kPlayerStartMarker, kPlayerEndMarker);
@@ -344,8 +352,9 @@ Load ShowingRoom() {
     const TextValue navigated = OpenablePlayerUrl(PlayerUrl);
     WindowServices& ui = Services();
     ui.BrowserNavigate(kBrowser, navigated);
-    if (auto message = PlayerMessage(roomUrl, navigated, work->outcome))
-        ui.BrowserShowMessage(kBrowser, message->headline, message->detail);
+    auto message = PortTakenMessage(*work);
+    if (!message) message = PlayerMessage(roomUrl, navigated, work->outcome);
+    if (message) ui.BrowserShowMessage(kBrowser, message->headline, message->detail);
     ui.SetVisible(kPlayerPlaceholder, false);
 }
 

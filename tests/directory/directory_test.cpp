@@ -190,9 +190,14 @@ TEST_F(DirectoryTest, TheDemoSitesBuildListsOnlyTheDemoSite) {
         LoadDirectory(SiteRoot + "directory/game/DOTA2");
         EXPECT_EQ(Utf8(ui_.listMessage), said);
         EXPECT_EQ(ui_.rows.size(), row.rows);
-        // Another program is asked who it is, and gets no request for a page.
+        // Another program is asked who it is, and gets no request for a page,
+        // a room's page included.
         if (holder == "squatter") {
-            EXPECT_EQ(raw.connections(), 2);
+            ui_.rows = {{"1", "r", "", SiteRoot + "room/1"}};
+            ui_.selected = 0;
+            ShowRoom();
+            EXPECT_EQ(Utf8(ui_.browserMessage), said);
+            EXPECT_EQ(raw.connections(), 3);
             EXPECT_TRUE(raw.lastHead().starts_with("GET /rivanotv-demo-site HTTP/1.0"))
                 << raw.lastHead();
         }
