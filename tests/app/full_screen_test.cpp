@@ -105,8 +105,11 @@ std::string GreedyPage(bool prompt) {
 <input id="password" type="password"></div></div>)html"
                 : "") +
            R"html(<script>
-let keys = 0;
-function ask() { document.documentElement.requestFullscreen().then(() => {}, () => {}); }
+let keys = 0, asks = 0;
+function ask() {
+  ++asks;
+  document.documentElement.requestFullscreen().then(() => {}, () => {});
+}
 document.addEventListener('keydown', () => {
   ++keys;
   if (!document.fullscreenElement) ask();
@@ -150,14 +153,21 @@ private:
     double PlayedSeconds() { return Evaluate(QStringLiteral("sound.currentTime")).toDouble(); }
 
     // The player at `path` loaded, drawn and playing, with the placeholder
-    // over it gone as a room's click takes it away.
+    // over it gone as a room's click takes it away. Drawn as the engine
+    // counts it: until a new page's first frame is on the screen (its first
+    // paint), Qt 6.8's engine, like the Chromium it is built on, drops the
+    // clicks and keys meant for the page. Qt 6.4's did not.
     bool Play(const QString& path) {
         QSignalSpy loaded(Browser(), &QWebEngineView::loadFinished);
         Browser()->Navigate(QString::fromStdString(http_.url()) + path);
         main_->findChild<QWidget*>(QStringLiteral("图片框1"))->hide();
         return QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 10000) &&
                QTest::qWaitFor([&] { return Browser()->focusProxy() != nullptr; }) &&
-               QTest::qWaitFor([&] { return PlayedSeconds() > 0; }, 10000);
+               QTest::qWaitFor([&] { return PlayedSeconds() > 0; }, 10000) &&
+               QTest::qWaitFor([&] { return Painted(); }, 10000);
+    }
+    bool Painted() {
+        return Evaluate(QStringLiteral("performance.getEntriesByType('paint').length")).toInt() > 0;
     }
 
     // The user's own click on the player fills the screen, and Esc leaves it.
@@ -406,19 +416,11 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, byEsc);
         QVERIFY(Play(path));
-        // The requests that reach the client, which it answers first. The
-        // count goes with this function, however it ends, and so does the
-        // connection that writes it.
-        int asked = 0;
-        QObject counting;
-        connect(
-            Browser()->Page(), &QWebEnginePage::fullScreenRequested, &counting,
-            [&asked](QWebEngineFullScreenRequest request) { asked += request.toggleOn() ? 1 : 0; });
         test::Click(Browser(), Browser()->rect().center());
         QTRY_VERIFY(Browser()->FullScreenWindow());
         QWidget* full = Browser()->FullScreenWindow();
         QTRY_VERIFY(full->isActiveWindow());
-        const int before = asked;
+        const int before = Evaluate(QStringLiteral("asks")).toInt();
         QElapsedTimer leaving;
         leaving.start();
         if (byEsc) {
@@ -429,8 +431,10 @@ private slots:
         QTRY_VERIFY(!Browser()->FullScreenWindow());
         qInfo("full screen left %lld ms after the key", leaving.elapsed());
         QTRY_VERIFY(main_->isActiveWindow());
-        // The page's request on leaving came, and was refused.
-        QTRY_VERIFY(asked > before);
+        // The page asked again on leaving, and got nothing: refused by the
+        // client (Qt 6.4's engine hands it over), or by the engine before
+        // the client hears of it (Qt 6.8's: no user's act came with it).
+        QTRY_VERIFY(Evaluate(QStringLiteral("asks")).toInt() > before);
         Evaluate(QStringLiteral("1"));
         QVERIFY(!Browser()->FullScreenWindow());
         // What the user types next, once the player has the keys, is no way

@@ -84,6 +84,21 @@ bool WindowManagerCaughtUp(Display* display, Window window) {
     });
 }
 
+// Whether the program has had a release of `button` from the hand since
+// this was made.
+struct ReleaseSeen : QObject {
+    explicit ReleaseSeen(Qt::MouseButton which) : button(which) { qApp->installEventFilter(this); }
+    ~ReleaseSeen() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && event->spontaneous() &&
+            static_cast<QMouseEvent*>(event)->button() == button)
+            seen = true;
+        return false;
+    }
+    Qt::MouseButton button;
+    bool seen = false;
+};
+
 }  // namespace
 
 void Drag(QWidget* target, QPoint from, QPoint by) {
@@ -133,10 +148,15 @@ void Click(QWidget* target, QPoint at, int button) {
     XTestFakeMotionEvent(display, -1, global.x(), global.y(), CurrentTime);
     XSync(display, False);
     Await([&] { return QCursor::pos() == global; });
+    // The window manager may hold a click a moment (a binding of its own on
+    // the button) while keys go straight to the program: the click is over
+    // once the program has its release, so that a key pressed next comes
+    // after it, as it does under a hand.
+    ReleaseSeen released(button == 3 ? Qt::RightButton : Qt::LeftButton);
     XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
     XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
     XSync(display, False);
-    QCoreApplication::processEvents();
+    Await([&] { return released.seen; });
 }
 
 void PressKey(unsigned long keysym, unsigned long modifier) {
