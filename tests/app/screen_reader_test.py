@@ -244,9 +244,10 @@ def run(client, site):
           "Home: the first room again")
     # Enter opens the room: its player plays, and Tab reaches it.
     press("Return")
-    document = wait_for(lambda: find(player, "", "document web") and
-                        find(player, "", "document web").childCount > 0 and
-                        find(player, "", "document web"), 20)
+    # The page's document, whatever it is named: the engine names it by the
+    # page's title once the title has come.
+    document = wait_for(lambda: next((n for n in walk(player) if is_role(n, "document web")
+                                      and n.childCount > 0), None), 20)
     check(document is not None, "Enter opens the room: its player's page is read")
     press("Tab")
     # The player's own controls are the page's: no control of the window
