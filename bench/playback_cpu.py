@@ -31,7 +31,10 @@ ENV = {"client": {}, "client-opengl": {"QT_WIDGETS_RHI": "1"},
        "minimal": {"QT_WIDGETS_RHI": "0", "QT_QUICK_BACKEND": "software"}}
 MINIMAL = os.path.join(os.path.dirname(os.path.abspath(PROGRAM)), "..", "bench", "minimal_view")
 PORT = 8917
-PLAYER = "http://127.0.0.1:%d/player/4800" % PORT  # 体育频道's first room
+# The player: the demo site's canvas animation, or with VIDEO (h264-720,
+# h264-1080, vp9-720, vp9-1080) its video player on the media in MEDIA.
+VIDEO, MEDIA = os.environ.get("VIDEO", ""), os.environ.get("MEDIA", "")
+PLAYER = "http://127.0.0.1:%d/player/4800%s" % (PORT, "/" + VIDEO if VIDEO else "")  # 体育频道's first room
 PANE = (773, 542)  # the player's pane in the window
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -145,7 +148,9 @@ def round_of(subject, mode):
 
 
 def main():
-    site = subprocess.Popen([SITE, str(PORT)], stdout=subprocess.PIPE, text=True)
+    site = subprocess.Popen([SITE, str(PORT)], stdout=subprocess.PIPE, text=True,
+                            env=dict(os.environ, RIVANOTV_DEMO_VIDEO=VIDEO,
+                                     RIVANOTV_DEMO_MEDIA=MEDIA))
     site.stdout.readline()
     urllib.request.urlopen(PLAYER).read()
     figures = {(s, m): [] for m in MODES for s in SUBJECTS}
@@ -157,7 +162,8 @@ def main():
     finally:
         site.terminate()
         site.wait()
-    print("cores (min / median / max over %d rounds of %g s)" % (ROUNDS, SECONDS))
+    print("cores (min / median / max over %d rounds of %g s), player %s"
+          % (ROUNDS, SECONDS, VIDEO or "canvas"))
     for (subject, mode), values in figures.items():
         print("%-10s %-14s %.3f / %.3f / %.3f" % (mode, subject, min(values),
                                                  statistics.median(values), max(values)))

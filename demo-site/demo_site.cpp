@@ -8,7 +8,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <thread>
@@ -187,8 +191,63 @@ std::string DirectoryPage(const std::string& path, const std::string& host) {
                     "</ul>\n<div class=\"pager\"><a href=\"?page=2\">下一页</a></div>\n</div>");
 }
 
+// The video players: a room as a live room plays, a <video> fed through
+// Media Source Extensions, from a file of the kind named (written by
+// bench/make-media into the folder RIVANOTV_DEMO_MEDIA names), appended
+// over and over as one endless stream.
+struct VideoKind {
+    const char* name;
+    const char* file;
+    const char* type;
+};
+constexpr VideoKind kVideoKinds[] = {
+    {"h264-720", "h264-720.mp4", R"(video/mp4; codecs="avc1.64001f,mp4a.40.2")"},
+    {"h264-1080", "h264-1080.mp4", R"(video/mp4; codecs="avc1.640028,mp4a.40.2")"},
+    {"vp9-720", "vp9-720.webm", R"(video/webm; codecs="vp9,opus")"},
+    {"vp9-1080", "vp9-1080.webm", R"(video/webm; codecs="vp9,opus")"},
+};
+
+const VideoKind* FindVideoKind(const std::string& name) {
+    for (const VideoKind& kind : kVideoKinds)
+        if (name == kind.name) return &kind;
+    return nullptr;
+}
+
+// The player the room pages link: the canvas animation, or the video kind
+// RIVANOTV_DEMO_VIDEO names.
+std::string PlayerSuffix() {
+    static const std::string suffix = [] {
+        const char* name = std::getenv("RIVANOTV_DEMO_VIDEO");
+        return name && FindVideoKind(name) ? std::string("/") + name : std::string();
+    }();
+    return suffix;
+}
+
+std::string VideoPlayerPage(const Room& room, const VideoKind& kind) {
+    return std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") +
+           room.title +
+           "</title><style>html,body{margin:0;height:100%;background:#000;overflow:hidden}"
+           "video{display:block;width:100%;height:100%;object-fit:contain}</style></head>"
+           "<body><video id=\"v\" muted autoplay playsinline></video><script>\n"
+           "const v=document.getElementById('v'),type='" +
+           kind.type + "',media='/media/" + kind.file +
+           "';\n"
+           "const ms=new MediaSource();v.src=URL.createObjectURL(ms);\n"
+           "ms.addEventListener('sourceopen',async()=>{\n"
+           " const sb=ms.addSourceBuffer(type);sb.mode='sequence';\n"
+           " const data=await(await fetch(media)).arrayBuffer();\n"
+           // Fifteen seconds ahead, ten behind: what a live room keeps.
+           " const more=()=>{if(sb.updating)return;const b=sb.buffered;\n"
+           "  if(b.length&&v.currentTime-b.start(0)>30){sb.remove(0,v.currentTime-10);return;}\n"
+           "  if(!b.length||b.end(b.length-1)-v.currentTime<15)sb.appendBuffer(data);};\n"
+           " sb.addEventListener('updateend',more);setInterval(more,1000);more();\n"
+           " v.play().catch(()=>{});\n"
+           "});\n</script></body></html>";
+}
+
 std::string RoomPage(const Room& room, const std::string& category, const std::string& host) {
-    const std::string player = "http://" + host + "/player/" + std::to_string(room.id);
+    const std::string player =
+        "http://" + host + "/player/" + std::to_string(room.id) + PlayerSuffix();
     // The share snippet is markup shown as text, so the page carries it escaped.
     const std::string snippet = HtmlEscape("<iframe height=360 width=640 src=\"" + player +
                                            "\" frameborder=0 allowfullscreen></iframe>");
@@ -353,6 +412,32 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
             return;
         }
         res.set_content(PlayerPage(*room, category), "text/html; charset=utf-8");
+    });
+    s.Get(R"(/player/(\d+)/([a-z0-9-]+))", [](const httplib::Request& req, httplib::Response& res) {
+        std::string category;
+        const Room* room = FindRoom(std::stoi(req.matches[1]), &category);
+        const VideoKind* kind = FindVideoKind(req.matches[2]);
+        if (!room || !kind) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(VideoPlayerPage(*room, *kind), "text/html; charset=utf-8");
+    });
+    // Only the files of the kinds above, by their own names, from the folder.
+    s.Get(R"(/media/([a-z0-9-]+\.(mp4|webm)))", [](const httplib::Request& req,
+                                                  httplib::Response& res) {
+        const char* folder = std::getenv("RIVANOTV_DEMO_MEDIA");
+        const std::string name = req.matches[1];
+        const bool known = std::any_of(std::begin(kVideoKinds), std::end(kVideoKinds),
+                                       [&](const VideoKind& kind) { return name == kind.file; });
+        std::ifstream file(folder && known ? std::string(folder) + "/" + name : std::string(),
+                           std::ios::binary);
+        if (!file) {
+            res.status = 404;
+            return;
+        }
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        res.set_content(std::move(bytes), req.matches[2] == "mp4" ? "video/mp4" : "video/webm");
     });
     s.Get(R"(/(directory/.*))", [](const httplib::Request& req, httplib::Response& res) {
         const std::string path = req.matches[1];

@@ -1,9 +1,14 @@
 // The real main window against the demo site on a free port, driven by
 // real input events.
 
+#include <httplib.h>
+
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QWebEngineView>
 #include <QtTest>
+
+#include <utility>
 
 #include "app/main_window.h"
 #include "demo-site/demo_site.h"
@@ -152,6 +157,49 @@ private slots:
             QTest::newRow(QByteArray(entry.labelUtf8.data(),
                                      static_cast<qsizetype>(entry.labelUtf8.size())))
                 << entry.number;
+    }
+
+    // The site's video players play files of their own kinds only, by
+    // their own names, from the folder it was given; nothing else there.
+    void videoPlayersServeOnlyTheirOwnMedia_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("withFolder");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");  // a part of what comes
+        QTest::newRow("a kind's file") << "/media/h264-720.mp4" << true << 200 << "h264 bytes";
+        QTest::newRow("no folder given") << "/media/h264-720.mp4" << false << 404 << "";
+        QTest::newRow("another file of the folder") << "/media/other.mp4" << true << 404 << "";
+        QTest::newRow("out of the folder") << "/media/..%2fsecret.mp4" << true << 404 << "";
+        QTest::newRow("a kind's player")
+            << "/player/4800/vp9-1080" << false << 200 << "/media/vp9-1080.webm";
+        QTest::newRow("no such kind") << "/player/4800/h265-720" << false << 404 << "";
+    }
+
+    void videoPlayersServeOnlyTheirOwnMedia() {
+        QFETCH(QString, path);
+        QFETCH(bool, withFolder);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("media")));
+        const QString folder = root.filePath(QStringLiteral("media"));
+        for (const auto& [name, bytes] : {std::pair{"h264-720.mp4", "h264 bytes"},
+                                          std::pair{"other.mp4", "other bytes"},
+                                          std::pair{"../secret.mp4", "secret bytes"}}) {
+            QFile file(folder + u'/' + QString::fromUtf8(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        if (withFolder)
+            qputenv("RIVANOTV_DEMO_MEDIA", folder.toLocal8Bit());
+        else
+            qunsetenv("RIVANOTV_DEMO_MEDIA");
+        auto restore = qScopeGuard([] { qunsetenv("RIVANOTV_DEMO_MEDIA"); });
+        httplib::Client client("127.0.0.1", site_.port());
+        const auto answer = client.Get(path.toStdString());
+        QVERIFY(answer);
+        QCOMPARE(answer->status, status);
+        if (!body.isEmpty()) QVERIFY(answer->body.find(body.toStdString()) != std::string::npos);
     }
 
     void everyEntryRequestsItsUrl() {
