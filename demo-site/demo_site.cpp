@@ -203,8 +203,8 @@ struct VideoKind {
 constexpr VideoKind kVideoKinds[] = {
     {"h264-720", "h264-720.mp4", R"(video/mp4; codecs="avc1.64001f,mp4a.40.2")"},
     {"h264-1080", "h264-1080.mp4", R"(video/mp4; codecs="avc1.640028,mp4a.40.2")"},
-    {"vp9-720", "vp9-720.webm", R"(video/webm; codecs="vp9,opus")"},
-    {"vp9-1080", "vp9-1080.webm", R"(video/webm; codecs="vp9,opus")"},
+    {"vp9-720", "vp9-720.mp4", R"(video/mp4; codecs="vp09.00.31.08,opus")"},
+    {"vp9-1080", "vp9-1080.mp4", R"(video/mp4; codecs="vp09.00.40.08,opus")"},
 };
 
 const VideoKind* FindVideoKind(const std::string& name) {
@@ -424,8 +424,7 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
         res.set_content(VideoPlayerPage(*room, *kind), "text/html; charset=utf-8");
     });
     // Only the files of the kinds above, by their own names, from the folder.
-    s.Get(R"(/media/([a-z0-9-]+\.(mp4|webm)))", [](const httplib::Request& req,
-                                                  httplib::Response& res) {
+    s.Get(R"(/media/([a-z0-9-]+\.mp4))", [](const httplib::Request& req, httplib::Response& res) {
         const char* folder = std::getenv("RIVANOTV_DEMO_MEDIA");
         const std::string name = req.matches[1];
         const bool known = std::any_of(std::begin(kVideoKinds), std::end(kVideoKinds),
@@ -437,7 +436,7 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
             return;
         }
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        res.set_content(std::move(bytes), req.matches[2] == "mp4" ? "video/mp4" : "video/webm");
+        res.set_content(std::move(bytes), "video/mp4");
     });
     s.Get(R"(/(directory/.*))", [](const httplib::Request& req, httplib::Response& res) {
         const std::string path = req.matches[1];

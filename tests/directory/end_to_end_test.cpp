@@ -171,7 +171,7 @@ private slots:
         QTest::newRow("another file of the folder") << "/media/other.mp4" << true << 404 << "";
         QTest::newRow("out of the folder") << "/media/..%2fsecret.mp4" << true << 404 << "";
         QTest::newRow("a kind's player")
-            << "/player/4800/vp9-1080" << false << 200 << "/media/vp9-1080.webm";
+            << "/player/4800/vp9-1080" << false << 200 << "/media/vp9-1080.mp4";
         QTest::newRow("no such kind") << "/player/4800/h265-720" << false << 404 << "";
     }
 
