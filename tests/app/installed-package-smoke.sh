@@ -1,5 +1,5 @@
 #!/bin/bash
-# The installed package end to end, on a throw-away Debian 12 root (it
+# The installed package end to end, on a throw-away Debian 12 or 13 root (it
 # installs the package and xdotool, and needs root): builds and installs the
 # package as a user would, removes the build tree, starts the installed demo
 # site and client on a virtual screen, clicks 体育频道 and then the first room,
