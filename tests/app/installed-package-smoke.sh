@@ -12,10 +12,12 @@ rm -rf build
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq /tmp/pkg/rivanotv_1.0.0_amd64.deb xdotool >/dev/null
 Xvfb :7 -screen 0 1280x1024x24 >/dev/null 2>&1 &
+screen=$!
 sleep 1
 export DISPLAY=:7
 cd /tmp
 rivanotv-demo-site > /tmp/site.out 2>&1 &
+site=$!
 sleep 1
 rivanotv > /tmp/client.out 2>&1 &
 client=$!
@@ -35,3 +37,6 @@ echo "client said: [$(cat /tmp/client.out)]"
 echo "site said: [$(cat /tmp/site.out)]"
 echo "SHOT"; base64 -w0 /tmp/shot.png; echo; echo "END"
 kill $client; wait $client 2>/dev/null || true
+# Nothing of it outlives the run: the root's programs share the machine's
+# loopback, the demo site's port among it.
+kill $site $screen; wait $site $screen 2>/dev/null || true
