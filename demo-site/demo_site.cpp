@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -195,16 +194,16 @@ std::string DirectoryPage(const std::string& path, const std::string& host) {
 // Media Source Extensions, from a file of the kind named (written by
 // bench/make-media into the folder RIVANOTV_DEMO_MEDIA names), appended
 // over and over as one endless stream.
+// Each kind's file is its name with ".mp4".
 struct VideoKind {
     const char* name;
-    const char* file;
     const char* type;
 };
 constexpr VideoKind kVideoKinds[] = {
-    {"h264-720", "h264-720.mp4", R"(video/mp4; codecs="avc1.64001f,mp4a.40.2")"},
-    {"h264-1080", "h264-1080.mp4", R"(video/mp4; codecs="avc1.640028,mp4a.40.2")"},
-    {"vp9-720", "vp9-720.mp4", R"(video/mp4; codecs="vp09.00.31.08,opus")"},
-    {"vp9-1080", "vp9-1080.mp4", R"(video/mp4; codecs="vp09.00.40.08,opus")"},
+    {"h264-720", R"(video/mp4; codecs="avc1.64001f,mp4a.40.2")"},
+    {"h264-1080", R"(video/mp4; codecs="avc1.640028,mp4a.40.2")"},
+    {"vp9-720", R"(video/mp4; codecs="vp09.00.31.08,opus")"},
+    {"vp9-1080", R"(video/mp4; codecs="vp09.00.40.08,opus")"},
 };
 
 const VideoKind* FindVideoKind(const std::string& name) {
@@ -230,8 +229,8 @@ std::string VideoPlayerPage(const Room& room, const VideoKind& kind) {
            "video{display:block;width:100%;height:100%;object-fit:contain}</style></head>"
            "<body><video id=\"v\" muted autoplay playsinline></video><script>\n"
            "const v=document.getElementById('v'),type='" +
-           kind.type + "',media='/media/" + kind.file +
-           "';\n"
+           kind.type + "',media='/media/" + kind.name +
+           ".mp4';\n"
            "const ms=new MediaSource();v.src=URL.createObjectURL(ms);\n"
            "ms.addEventListener('sourceopen',async()=>{\n"
            " const sb=ms.addSourceBuffer(type);sb.mode='sequence';\n"
@@ -424,12 +423,11 @@ DemoSite::DemoSite() : impl_(std::make_unique<Impl>()) {
         res.set_content(VideoPlayerPage(*room, *kind), "text/html; charset=utf-8");
     });
     // Only the files of the kinds above, by their own names, from the folder.
-    s.Get(R"(/media/([a-z0-9-]+\.mp4))", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/media/([a-z0-9-]+)\.mp4)", [](const httplib::Request& req, httplib::Response& res) {
         const char* folder = std::getenv("RIVANOTV_DEMO_MEDIA");
-        const std::string name = req.matches[1];
-        const bool known = std::any_of(std::begin(kVideoKinds), std::end(kVideoKinds),
-                                       [&](const VideoKind& kind) { return name == kind.file; });
-        std::ifstream file(folder && known ? std::string(folder) + "/" + name : std::string(),
+        const VideoKind* kind = FindVideoKind(req.matches[1]);
+        std::ifstream file(folder && kind ? std::string(folder) + "/" + kind->name + ".mp4"
+                                          : std::string(),
                            std::ios::binary);
         if (!file) {
             res.status = 404;
