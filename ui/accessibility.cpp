@@ -193,9 +193,10 @@ private:
     mutable quint64 generation_ = 0;
 };
 
-// The program as a screen reader lists it: its windows on screen, not
-// the hidden ones the toolkit keeps (the browser's drawing surfaces make
-// top-level windows of their own, never shown).
+// The program as a screen reader lists it: its windows on screen, an open
+// menu among them, not the hidden ones the toolkit keeps (the browser's
+// drawing surfaces make top-level windows of their own, never shown). A
+// tooltip is read with what it belongs to.
 class ProgramAccessible final : public QAccessibleApplication {
 public:
     int childCount() const override { return static_cast<int>(Shown().size()); }
@@ -212,7 +213,7 @@ private:
     static QObjectList Shown() {
         QObjectList shown;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (!window->isVisible() || window->type() == Qt::Popup) continue;
+            if (!window->isVisible() || window->type() == Qt::ToolTip) continue;
             QAccessibleInterface* root = window->accessibleRoot();
             if (root && root->object()) shown.append(root->object());
         }
@@ -220,10 +221,25 @@ private:
     }
 };
 
+// A design window. While a menu of the program is open the window is not
+// the active one to a screen reader, whatever the toolkit keeps as its
+// active window: the toolkit tells the screen reader of the window's
+// activity as the menu takes the keyboard, and a window still active then
+// is announced again, between the menu's items.
+class WindowAccessible final : public QAccessibleWidget {
+public:
+    explicit WindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (QApplication::activePopupWidget()) s.active = false;
+        return s;
+    }
+};
+
 QAccessibleInterface* Factory(const QString& key, QObject* object) {
     if (object == qApp && key == QLatin1String("QApplication")) return new ProgramAccessible;
     if (key == QLatin1String(DesignWindow::staticMetaObject.className()))
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+        return new WindowAccessible(static_cast<QWidget*>(object));
     // A picture that means something (the logo, the cover) is read as one.
     if (key == QLatin1String(PictureBox::staticMetaObject.className()) &&
         !static_cast<QWidget*>(object)->accessibleName().isEmpty())

@@ -594,6 +594,22 @@ bool PlainHost(const QUrl& address) {
 
 }  // namespace
 
+namespace {
+
+// A key the user pressed, as the window gets it: from the window system,
+// or handed back by the accessibility bridge. While a screen reader runs,
+// the bridge holds each key for it and, unless the screen reader takes
+// it, posts a copy to the same window: no longer spontaneous, but with the
+// keyboard's own key code, which no key the program or the engine makes
+// up has. Keys the engine hands back go to the view, never to the window,
+// and a page's own key events never leave its process.
+bool UsersKeyAtWindow(QObject* watched, const QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWindowType()) return false;
+    return event->spontaneous() || static_cast<const QKeyEvent*>(event)->nativeScanCode() != 0;
+}
+
+}  // namespace
+
 // The user's own clicks in the player, wherever it is shown: the one thing
 // that lets the page fill the screen. Events the program makes itself (a
 // focus moved, a window activated while the page changes windows) are not
@@ -603,7 +619,7 @@ bool PlainHost(const QUrl& address) {
 // never bring the page back.
 bool Browser::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type == QEvent::KeyPress && event->spontaneous()) {
+    if (UsersKeyAtWindow(watched, event)) {
         returned_.invalidate();
         if (!IsFullScreenKey(watched, static_cast<QKeyEvent*>(event))) return false;
         AskFullScreen();
@@ -624,9 +640,9 @@ bool Browser::eventFilter(QObject* watched, QEvent* event) {
 
 // F11 anywhere in the window, and F in the player unless the page edits
 // text there (the letter is then the page's). Taken as the window gets it,
-// before any control: only the user's own keys come that way, never the
-// page's unused keys the engine hands back to the view (the one the client
-// passes the page among them).
+// before any control: only the user's own keys come that way
+// (UsersKeyAtWindow), never the page's unused keys the engine hands back to
+// the view (the one the client passes the page among them).
 bool Browser::IsFullScreenKey(QObject* watched, const QKeyEvent* key) const {
     if (key->modifiers() != Qt::NoModifier || key->isAutoRepeat() ||
         watched != static_cast<QObject*>(window()->windowHandle()))

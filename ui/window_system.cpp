@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -350,8 +351,45 @@ void SetLoopRunning(bool running) {
     g_loopRunning = running;
 }
 
+namespace {
+
+// Home and End in a menu go to its first and last item, as in the menus of
+// other desktop programs; the toolkit's menus take neither.
+class MenuEnds final : public QObject {
+public:
+    static void Attach(QMenu* menu) {
+        static MenuEnds ends;
+        if (menu->property(kAttached).toBool()) return;
+        menu->setProperty(kAttached, true);
+        menu->installEventFilter(&ends);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Home && key->key() != Qt::Key_End) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto* menu = static_cast<QMenu*>(watched);
+        QList<QAction*> items;
+        for (QAction* action : menu->actions())
+            if (action->isVisible() && action->isEnabled() && !action->isSeparator())
+                items.append(action);
+        if (!items.isEmpty())
+            menu->setActiveAction(key->key() == Qt::Key_Home ? items.first() : items.last());
+        return true;
+    }
+
+private:
+    static constexpr const char* kAttached = "rivanoMenuEnds";
+};
+
+}  // namespace
+
 void PopupMenu(QWidget*, QMenu* menu, const QWidget* under) {
     if (!menu) return;
+    MenuEnds::Attach(menu);
     if (!under) {
         menu->popup(QCursor::pos() + QPoint(3, 3));
         return;
