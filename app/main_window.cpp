@@ -144,6 +144,10 @@ MainWindow::MainWindow()
     auto* playerPlaceholder =
         new PictureBox(ui::FromUtf8(names::kPlayerPlaceholder), page, {8, 84, 773, 542}, kLightGrey);
     playerPlaceholder->SetPixmap(Picture("player-placeholder.png"), Fit::OwnSizeAtTopLeft);
+    // What the picture says, for those who cannot see it; the window says
+    // it too as it opens.
+    playerPlaceholder->setAccessibleName(QStringLiteral("选择右侧的房间，开始观看直播"));
+    setAccessibleDescription(playerPlaceholder->accessibleName());
     auto* cover =
         new PictureBox(ui::FromUtf8(names::kCoverBox), page, {800, 85, 248, 194}, Qt::white);
     cover->setAccessibleName(QStringLiteral("封面预览"));
@@ -151,7 +155,13 @@ MainWindow::MainWindow()
         new PictureBox(ui::FromUtf8(names::kCoverPlaceholder), cover, {800, 85, 248, 195});
     coverPlaceholder->SetPixmap(Picture("preview-placeholder.png"), Fit::Stretch);
     auto* rooms = new ui::ReportList(ui::FromUtf8(names::kRoomList), page, {800, 280, 248, 347});
-    connect(rooms, &ui::ReportList::rowClicked, this, [] { ShowRoom(); });
+    // The cover is read as the cover of the room that opens.
+    connect(rooms, &ui::ReportList::rowClicked, this, [this, rooms, cover] {
+        const QString room = rooms->ShownText(rooms->currentIndex().row(), 1);
+        cover->setAccessibleName(QStringLiteral("封面预览：") + room);
+        browser_->Opening(room);
+        ShowRoom();
+    });
     // What is loading is for this window alone.
     connect(this, &QObject::destroyed, qApp, [] { CutLoads(); });
 

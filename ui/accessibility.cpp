@@ -56,8 +56,13 @@ public:
     bool isValid() const override {
         return list_ && list_->Generation() == rows_ && row_ < list_->Rooms().rowCount();
     }
+    // Its title, and where it is among the rooms.
     QString text(QAccessible::Text t) const override {
-        return isValid() && t == QAccessible::Name ? list_->ShownText(row_, 1) : QString();
+        if (!isValid()) return {};
+        if (t == QAccessible::Name) return list_->ShownText(row_, 1);
+        if (t == QAccessible::Description)
+            return QStringLiteral("第 %1 个，共 %2 个").arg(row_ + 1).arg(list_->Rooms().rowCount());
+        return {};
     }
     QRect rect() const override {
         if (!isValid()) return {};
@@ -221,11 +226,59 @@ private:
     }
 };
 
-// A design window. While a menu of the program is open the window is not
-// the active one to a screen reader, whatever the toolkit keeps as its
-// active window: the toolkit tells the screen reader of the window's
-// activity as the menu takes the keyboard, and a window still active then
-// is announced again, between the menu's items.
+// What a window said last (Say), and which saying that is.
+struct Said {
+    QString text;
+    quint64 serial = 0;
+    QAccessible::Id id = 0;  // its interface, once asked for
+};
+
+QHash<const QObject*, Said>& SaidBy() {
+    static QHash<const QObject*, Said> said;
+    return said;
+}
+
+// What a window said last, read after its controls. Each saying is an
+// object of its own, as the list's status is.
+class SaidAccessible final : public QAccessibleInterface {
+public:
+    SaidAccessible(QWidget* window, quint64 serial) : window_(window), serial_(serial) {}
+    bool isValid() const override {
+        return window_ && SaidBy().value(window_).serial == serial_;
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return window_ ? window_->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return window_ ? QAccessible::queryAccessibleInterface(window_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        return isValid() && t == QAccessible::Name ? SaidBy().value(window_).text : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invalid = !isValid();
+        return s;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    quint64 serial_;
+};
+
+// A design window, with what it said last after its controls. While a menu
+// of the program is open the window is not the active one to a screen
+// reader, whatever the toolkit keeps as its active window: the toolkit
+// tells the screen reader of the window's activity as the menu takes the
+// keyboard, and a window still active then is announced again, between the
+// menu's items.
 class WindowAccessible final : public QAccessibleWidget {
 public:
     explicit WindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
@@ -234,6 +287,27 @@ public:
         if (QApplication::activePopupWidget()) s.active = false;
         return s;
     }
+    int childCount() const override { return Controls() + (SaidBy().contains(widget()) ? 1 : 0); }
+    QAccessibleInterface* child(int index) const override {
+        if (index != Controls() || !SaidBy().contains(widget()))
+            return QAccessibleWidget::child(index);
+        Said& said = SaidBy()[widget()];
+        if (QAccessibleInterface* known = said.id ? QAccessible::accessibleInterface(said.id) : nullptr;
+            known && known->isValid())
+            return known;
+        if (said.id) QAccessible::deleteAccessibleInterface(said.id);
+        auto* made = new SaidAccessible(widget(), said.serial);
+        said.id = QAccessible::registerAccessibleInterface(made);
+        return made;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child && !child->object() && child->role() == QAccessible::Notification)
+            return SaidBy().contains(widget()) ? Controls() : -1;
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    int Controls() const { return QAccessibleWidget::childCount(); }
 };
 
 QAccessibleInterface* Factory(const QString& key, QObject* object) {
@@ -261,6 +335,20 @@ void MarkNotification(QWidget* widget) {
     Notifications().insert(widget);
     QObject::connect(widget, &QObject::destroyed, widget,
                      [](QObject* gone) { Notifications().remove(gone); });
+}
+
+void Say(QWidget* window, const QString& text) {
+    if (!window) return;
+    if (!SaidBy().contains(window))
+        QObject::connect(window, &QObject::destroyed, window, [](QObject* gone) {
+            if (const QAccessible::Id id = SaidBy().take(gone).id)
+                QAccessible::deleteAccessibleInterface(id);
+        });
+    Said& said = SaidBy()[window];
+    said.text = text;
+    ++said.serial;
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(window);
+    if (shown) Announce(window, shown->childCount() - 1);
 }
 
 void Announce(QWidget* widget, int child) {

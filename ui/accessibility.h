@@ -5,6 +5,7 @@
 // list as one column of titles, and the messages the panes show as
 // notifications, which a screen reader speaks when they appear.
 
+class QString;
 class QWidget;
 
 namespace rivano::ui {
@@ -15,6 +16,11 @@ void InstallAccessibility();
 // `widget` is a notification: what it says (its accessible name and
 // description) is spoken as it appears.
 void MarkNotification(QWidget* widget);
+
+// Tells assistive technologies `text`, as a notification of `window`, a
+// design window, read after its controls: what happened that no control
+// shows (the room that opens, the way back from full screen).
+void Say(QWidget* window, const QString& text);
 
 // Tells assistive technologies that `widget`, a notification, or its
 // `child` that is one, says something new, whether or not it was shown

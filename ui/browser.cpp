@@ -227,6 +227,10 @@ public:
         setObjectName(QStringLiteral("exitHint"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFont(DesignFont(18, false));
+        // Read as the notification it is, and said once the window it is in
+        // is the active one (FullScreenPlayer), after the window itself.
+        MarkNotification(this);
+        setAccessibleName(Text());
         const QSize text = fontMetrics().size(0, Text());
         resize(text + QSize(48, 28));
         QTimer::singleShot(kShownMs, this, &QWidget::hide);
@@ -289,6 +293,14 @@ protected:
         event->ignore();
         Leave();
     }
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::ActivationChange && isActiveWindow() && !hintSaid_ &&
+            hint_->isVisible()) {
+            hintSaid_ = true;
+            Announce(hint_);
+        }
+        QWidget::changeEvent(event);
+    }
     void resizeEvent(QResizeEvent*) override {
         hint_->move((width() - hint_->width()) / 2, height() / 12);
         hint_->raise();
@@ -312,6 +324,7 @@ private:
     std::function<void()> leave_;
     FullScreenView* view_ = nullptr;
     ExitHint* hint_ = nullptr;
+    bool hintSaid_ = false;
 };
 
 // Lies over the browser while the browser has something to say instead of
@@ -619,6 +632,7 @@ bool UsersKeyAtWindow(QObject* watched, const QEvent* event) {
 // never bring the page back.
 bool Browser::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::WindowActivate && backSaidDue_ && watched == window()) SayBack();
     if (UsersKeyAtWindow(watched, event)) {
         returned_.invalidate();
         if (!IsFullScreenKey(watched, static_cast<QKeyEvent*>(event))) return false;
@@ -792,12 +806,29 @@ void Browser::LeaveFullScreen() {
     // A page that stopped drawing in a covered full-screen window draws
     // again if the main window is seen.
     if (!page_->isVisible()) UpdateSeen();
-    // Back in the window, the keys go to the player, as they did there.
+    // Back in the window, the keys go to the player, as they did there;
+    // a screen reader is told so once the window is the active one again.
     returned_.start();
     setFocus(Qt::OtherFocusReason);
+    backSaidDue_ = true;
+    if (window()->isActiveWindow()) SayBack();
+}
+
+void Browser::SayBack() {
+    if (!std::exchange(backSaidDue_, false)) return;
+    Say(window(), room_.isEmpty() ? QStringLiteral("已退出全屏，回到播放器")
+                                  : QStringLiteral("已退出全屏，回到播放器：") + room_);
+}
+
+void Browser::Opening(const QString& room) {
+    room_ = room;
+    playingDueAt_ = navigations_ + 1;
+    Say(window(), QStringLiteral("正在打开 ") + room);
 }
 
 void Browser::ShowMessage(const QString& headline, const QString& detail, bool reloads) {
+    // The message is said instead, as it shows.
+    playingDueAt_ = 0;
     cover_->Show(headline, detail, reloads ? std::function<void()>([this] { reload(); })
                                            : std::function<void()>());
 }
@@ -872,6 +903,11 @@ void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     if (status == QWebEngineLoadingInfo::LoadSucceededStatus && saysNoPage_) {
         saysNoPage_ = false;
         cover_->hide();
+    }
+    if (status == QWebEngineLoadingInfo::LoadSucceededStatus && playingDueAt_ == navigations_ &&
+        playingDueAt_ != 0 && !silenced_) {
+        playingDueAt_ = 0;
+        Say(window(), QStringLiteral("正在播放 ") + room_);
     }
     if (silenced_ || (status != QWebEngineLoadingInfo::LoadFailedStatus &&
                       status != QWebEngineLoadingInfo::LoadStoppedStatus))
@@ -980,6 +1016,7 @@ Browser::~Browser() {
 }
 
 void Browser::Navigate(const QString& url) {
+    ++navigations_;
     setEnabled(true);  // a focus stop from its first address on
     LeaveFullScreen();
     cover_->hide();

@@ -43,6 +43,11 @@ public:
     // Only http and https addresses are opened; anything else shows a blank
     // page. Either way a message shown before goes.
     void Navigate(const QString& url);
+    // The room whose player comes next, by its title: a screen reader is
+    // told that it opens, and again once its page has loaded (a failure
+    // the pane tells of itself), and its title on the way back from full
+    // screen.
+    void Opening(const QString& room);
     // Shown over the page, until the next Navigate. With `reloads`, a click
     // on it loads the page again.
     void ShowMessage(const QString& headline, const QString& detail, bool reloads = false);
@@ -93,6 +98,7 @@ private:
     void TakeBack();
     void UpdateSeen();
     void LeaveFullScreen();
+    void SayBack();
     bool IsFullScreenKey(QObject* watched, const QKeyEvent* key) const;
     bool Returning() const;
     void Gesture();
@@ -126,6 +132,12 @@ private:
     quint64 loadsStarted_ = 0;
     QUrl lastStarted_;
     bool saysNoPage_ = false;
+    // The room the player is for, the Navigate calls so far, and the one
+    // whose load, once it succeeds, says the room plays (0: none is due).
+    QString room_;
+    quint64 navigations_ = 0;
+    quint64 playingDueAt_ = 0;
+    bool backSaidDue_ = false;  // the way back from full screen is yet to be said
 };
 
 }  // namespace rivano::ui

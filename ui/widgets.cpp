@@ -563,9 +563,20 @@ void ReportList::focusInEvent(QFocusEvent* event) {
     QTableView::focusInEvent(event);
     if (ByTab(event)) keyboardFocus_ = true;
     viewport()->update();
-    if (!ByTab(event) || rooms_->rowCount() == 0) return;
-    const QModelIndex current = currentIndex();
-    setCurrentIndex(rooms_->index(current.isValid() ? current.row() : 0, 1));
+    if (rooms_->rowCount() == 0) return;
+    if (ByTab(event)) {
+        const QModelIndex current = currentIndex();
+        setCurrentIndex(rooms_->index(current.isValid() ? current.row() : 0, 1));
+    }
+    // A screen reader hears of the list's focus after this, and would then
+    // say the list alone: it hears of the current room after that.
+    QMetaObject::invokeMethod(this, [this] {
+        const QModelIndex current = currentIndex();
+        if (!QAccessible::isActive() || !current.isValid() || !hasFocus()) return;
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(current.row());
+        QAccessible::updateAccessibility(&focus);
+    }, Qt::QueuedConnection);
 }
 
 void ReportList::focusOutEvent(QFocusEvent* event) {
