@@ -159,6 +159,7 @@ MainWindow::MainWindow()
     connect(rooms, &ui::ReportList::rowClicked, this, [this, rooms, cover] {
         const QString room = rooms->ShownText(rooms->currentIndex().row(), 1);
         cover->setAccessibleName(QStringLiteral("封面预览：") + room);
+        setAccessibleDescription({});  // the placeholder's words are spent
         browser_->Opening(room);
         ShowRoom();
     });
