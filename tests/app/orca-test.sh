@@ -31,7 +31,7 @@ EOF
   echo "GenericExecuteSynth \"printf '%s\\\\n' \\'\$DATA\\' >> $work/heard.txt\""
   echo 'GenericMaxChunkLength 100000'
   echo 'GenericDelimiters "\n"'
-  for lang in en en-US en-us zh zh-CN zh-cn C; do
+  for lang in en en-US en-us zh zh-CN zh-cn C c; do
     echo "GenericLanguage \"$lang\" \"$lang\" \"utf-8\""
     echo "AddVoice \"$lang\" \"MALE1\" \"heard\""
   done
