@@ -347,8 +347,9 @@ void Say(QWidget* window, const QString& text) {
     Said& said = SaidBy()[window];
     said.text = text;
     ++said.serial;
-    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(window);
-    if (shown) Announce(window, shown->childCount() - 1);
+    // Only a design window reads what it said (WindowAccessible).
+    if (auto* shown = dynamic_cast<WindowAccessible*>(QAccessible::queryAccessibleInterface(window)))
+        Announce(window, shown->childCount() - 1);
 }
 
 void Announce(QWidget* widget, int child) {

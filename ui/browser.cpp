@@ -271,6 +271,12 @@ public:
         esc->setShortcutContext(Qt::WindowShortcut);
         connect(esc, &QAction::triggered, this, &FullScreenPlayer::Leave);
         addAction(esc);
+        // The page's view leaves the main window with its focus, which that
+        // window would hand to its first control as the view goes (a screen
+        // reader then says 主页 while the page plays here). It has none
+        // until the page comes back, with the focus (LeaveFullScreen).
+        if (QWidget* focus = browser->window()->focusWidget(); focus && browser->isAncestorOf(focus))
+            focus->clearFocus();
         view_->setPage(page_);
         hint_ = new ExitHint(this);
         // On the screen the main window is on.

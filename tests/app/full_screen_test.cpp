@@ -371,6 +371,44 @@ private slots:
         QTRY_VERIFY(!Browser()->focusProxy()->hasFocus());
     }
 
+    // A screen reader's bridge holds each key for the screen reader, then
+    // posts a copy of it to the window, no longer spontaneous but with the
+    // keyboard's key code: that F11 is the user's. One the program makes
+    // up at the window, with no key code, is not.
+    void aKeyHandedBackByTheScreenReaderCounts_data() {
+        QTest::addColumn<quint32>("keyCode");
+        QTest::addColumn<bool>("fills");
+        QTest::newRow("the keyboard's F11, handed back") << quint32(95) << true;
+        QTest::newRow("an F11 made up, with no key code") << quint32(0) << false;
+    }
+
+    void aKeyHandedBackByTheScreenReaderCounts() {
+        QFETCH(quint32, keyCode);
+        QFETCH(bool, fills);
+        QVERIFY(Play(QStringLiteral("player")));
+        main_->activateWindow();
+        QTRY_VERIFY(main_->isActiveWindow());
+        QSignalSpy asked(Browser()->Page(), &QWebEnginePage::fullScreenRequested);
+        QCoreApplication::postEvent(main_->windowHandle(),
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier,
+                                                  keyCode, 0, 0));
+        if (fills) {
+            QTRY_VERIFY(Browser()->FullScreenWindow());
+            QTRY_COMPARE(Browser()->Page()->title(), QStringLiteral("full"));
+            test::PressKey(XK_Escape);
+            QTRY_VERIFY(!Browser()->FullScreenWindow());
+            return;
+        }
+        // Nothing follows a key not counted, so the wait is bounded: two
+        // round trips through the page, by which a counted key's request
+        // has come (the client's script and its key go first).
+        QCoreApplication::sendPostedEvents();
+        Evaluate(QStringLiteral("1"));
+        Evaluate(QStringLiteral("1"));
+        QCOMPARE(asked.count(), 0);
+        QVERIFY(!Browser()->FullScreenWindow());
+    }
+
     // F is a letter while the page edits text: it goes there, and the
     // screen stays as it is.
     void fInAPagesTextIsALetter() {
