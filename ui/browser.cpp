@@ -621,9 +621,15 @@ namespace {
 // it, posts a copy to the same window: no longer spontaneous, but with the
 // keyboard's own key code, which no key the program or the engine makes
 // up has. Keys the engine hands back go to the view, never to the window,
-// and a page's own key events never leave its process.
-bool UsersKeyAtWindow(QObject* watched, const QEvent* event) {
-    if (event->type() != QEvent::KeyPress || !watched->isWindowType()) return false;
+// and a page's own key events never leave its process. The receiver is
+// only compared: it may be an object of the toolkit's of a class we do not
+// know.
+bool UsersKeyAtWindow(const QObject* watched, const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    if (std::none_of(windows.begin(), windows.end(),
+                     [watched](const QWindow* w) { return w == watched; }))
+        return false;
     return event->spontaneous() || static_cast<const QKeyEvent*>(event)->nativeScanCode() != 0;
 }
 
