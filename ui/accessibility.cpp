@@ -25,21 +25,34 @@ QSet<const QObject*>& Notifications() {
     return marked;
 }
 
-// A child of the room list that is no widget of its own, and has none.
-class ListChildAccessible : public QAccessibleInterface {
+// The state of something said: nothing but whether it still stands.
+QAccessible::State StandingOnly(bool valid) {
+    QAccessible::State s;
+    s.invalid = !valid;
+    return s;
+}
+
+// Something read that is no widget of its own, and has no children: a room
+// of the list, or what a window said.
+class LeafAccessible : public QAccessibleInterface {
 public:
-    explicit ListChildAccessible(ReportList* list) : list_(list) {}
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
-    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessibleInterface* focusChild() const override { return nullptr; }
     void setText(QAccessible::Text, const QString&) override {}
+};
+
+// A child of the room list.
+class ListChildAccessible : public LeafAccessible {
+public:
+    explicit ListChildAccessible(ReportList* list) : list_(list) {}
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+    }
 
 protected:
     QPointer<ReportList> list_;
@@ -119,11 +132,7 @@ public:
         return QRect(list_->viewport()->mapToGlobal(QPoint(0, 0)), list_->viewport()->size());
     }
     QAccessible::Role role() const override { return QAccessible::Notification; }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        s.invalid = !isValid();
-        return s;
-    }
+    QAccessible::State state() const override { return StandingOnly(isValid()); }
 
 private:
     const std::pair<QString, QString> said_;
@@ -240,33 +249,22 @@ QHash<const QObject*, Said>& SaidBy() {
 
 // What a window said last, read after its controls. Each saying is an
 // object of its own, as the list's status is.
-class SaidAccessible final : public QAccessibleInterface {
+class SaidAccessible final : public LeafAccessible {
 public:
     SaidAccessible(QWidget* window, quint64 serial) : window_(window), serial_(serial) {}
     bool isValid() const override {
         return window_ && SaidBy().value(window_).serial == serial_;
     }
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override { return window_ ? window_->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override {
         return window_ ? QAccessible::queryAccessibleInterface(window_.data()) : nullptr;
     }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
     QString text(QAccessible::Text t) const override {
         return isValid() && t == QAccessible::Name ? SaidBy().value(window_).text : QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return {}; }
     QAccessible::Role role() const override { return QAccessible::Notification; }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        s.invalid = !isValid();
-        return s;
-    }
+    QAccessible::State state() const override { return StandingOnly(isValid()); }
 
 private:
     QPointer<QWidget> window_;

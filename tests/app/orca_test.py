@@ -4,28 +4,19 @@ says: speech-dispatcher writes each utterance as a line of $HEARD
 what must not be said is looked for between two things that must be, so
 that no row rests on a fixed wait. The transcript is printed at the end."""
 
-import ctypes
 import os
 import re
 import signal
 import subprocess
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
+
+from a11y_session import check, ctrl_q_ends, failures, key, program, wait_for, walk
 
 PROGRAM, DEMO_SITE, PORT = sys.argv[1], sys.argv[2], sys.argv[3]
 HEARD = os.environ["HEARD"]
-failures = []
 transcript = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
 
 
 def plain(text):
@@ -43,19 +34,6 @@ def heard():
         return []
 
 
-def wait_for(condition, seconds=15.0):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            value = condition()
-            if value:
-                return value
-        except GLib.Error:
-            pass  # an object that went while it was read
-        time.sleep(0.05)
-    return None
-
-
 def said(words, since, seconds=15.0):
     """The index of the first line after `since` with `words` in it."""
     want = plain(words)
@@ -70,52 +48,17 @@ def said(words, since, seconds=15.0):
     return found - 1 if found else None
 
 
-# Real keys, through the X server, as a keyboard gives them.
-x11 = ctypes.CDLL("libX11.so.6")
-xtst = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-display = x11.XOpenDisplay(None)
-
-
 def press(name, *modifiers):
     """Presses a key; returns where in what was heard its words begin."""
     mark = len(heard())
     transcript.append(["+".join((*modifiers, name)), mark])
-    codes = [x11.XKeysymToKeycode(display, x11.XStringToKeysym(k.encode()))
-             for k in (*modifiers, name)]
-    for code in codes:
-        xtst.XTestFakeKeyEvent(display, code, 1, 0)
-    for code in reversed(codes):
-        xtst.XTestFakeKeyEvent(display, code, 0, 0)
-    x11.XFlush(display)
+    key(name, *modifiers)
     return mark
-
-
-def program():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == "RivanoTV":
-            return app
-    return None
 
 
 def windows():
     app = program()
     return [app.getChildAtIndex(i) for i in range(app.childCount)] if app else []
-
-
-def walk(node):
-    yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
 
 
 def find(root, name, role):
@@ -244,13 +187,7 @@ def run(client, site):
     check(said("演示网站没有运行", mark, 30) is not None,
           "Enter with the site gone: the list's message is said")
 
-    # Ctrl+Q ends the program.
-    press("q", "Control_L")
-    try:
-        code = client.wait(20)
-    except subprocess.TimeoutExpired:
-        code = None
-    check(code == 0, "Ctrl+Q ends the program, exit code %s" % code)
+    ctrl_q_ends(client, press)
 
 
 def print_transcript():

@@ -4,7 +4,6 @@ with its role and name, the room list as titles only, messages spoken as
 they appear, and a keyboard-only walk from the start to a playing room, full
 screen and back, to the end."""
 
-import ctypes
 import os
 import signal
 import subprocess
@@ -15,68 +14,14 @@ import time
 import pyatspi
 from gi.repository import GLib
 
+from a11y_session import check, ctrl_q_ends, failures, key, program, wait_for, walk
+
 PROGRAM, DEMO_SITE, PORT = sys.argv[1], sys.argv[2], int(sys.argv[3])  # the demo build's site
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def wait_for(condition, seconds=20.0):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            value = condition()
-            if value:
-                return value
-        except GLib.Error:
-            pass  # an object that went while it was read
-        time.sleep(0.05)
-    return None
-
-
-# Real keys, through the X server, as a keyboard gives them.
-x11 = ctypes.CDLL("libX11.so.6")
-xtst = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-display = x11.XOpenDisplay(None)
 
 
 def press(name, *modifiers):
-    codes = [x11.XKeysymToKeycode(display, x11.XStringToKeysym(k.encode()))
-             for k in (*modifiers, name)]
-    for code in codes:
-        xtst.XTestFakeKeyEvent(display, code, 1, 0)
-    for code in reversed(codes):
-        xtst.XTestFakeKeyEvent(display, code, 0, 0)
-    x11.XFlush(display)
+    key(name, *modifiers)
     time.sleep(0.05)
-
-
-def program():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == "RivanoTV":
-            return app
-    return None
-
-
-def walk(node):
-    yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
 
 
 # Roles by the names this test gives them, compared as AT-SPI's numbers:
@@ -282,13 +227,7 @@ def run(client, site):
         check(wait_for(lambda: said(message.name, mark), 5), "and it is spoken: %s / %s"
               % (message.name, message.description))
 
-    # Ctrl+Q ends the program as the close button does.
-    press("q", "Control_L")
-    try:
-        code = client.wait(20)
-    except subprocess.TimeoutExpired:
-        code = None
-    check(code == 0, "Ctrl+Q ends the program, exit code %s" % code)
+    ctrl_q_ends(client, press)
 
 
 if __name__ == "__main__":
