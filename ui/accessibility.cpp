@@ -345,6 +345,9 @@ void Say(QWidget* window, const QString& text) {
     Said& said = SaidBy()[window];
     said.text = text;
     ++said.serial;
+    // With nothing reading, no interface is made for it (it is made when
+    // asked for).
+    if (!QAccessible::isActive()) return;
     // Only a design window reads what it said (WindowAccessible).
     if (auto* shown = dynamic_cast<WindowAccessible*>(QAccessible::queryAccessibleInterface(window)))
         Announce(window, shown->childCount() - 1);

@@ -125,6 +125,20 @@ document.onfullscreenchange = () => {
 </script></body></html>)html";
 }
 
+// Whether an F11 press reached the object it watches.
+class KeysSeen final : public QObject {
+public:
+    bool f11 = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_F11)
+            f11 = true;
+        return false;
+    }
+};
+
 }  // namespace
 
 class FullScreenTest : public QObject {
@@ -374,7 +388,9 @@ private slots:
     // A screen reader's bridge holds each key for the screen reader, then
     // posts a copy of it to the window, no longer spontaneous but with the
     // keyboard's key code: that F11 is the user's. One the program makes
-    // up at the window, with no key code, is not.
+    // up at the window, with no key code, is not. A key the window takes
+    // never reaches the control with the focus; one it does not take does,
+    // as the window hands it on.
     void aKeyHandedBackByTheScreenReaderCounts_data() {
         QTest::addColumn<quint32>("keyCode");
         QTest::addColumn<bool>("fills");
@@ -388,25 +404,21 @@ private slots:
         QVERIFY(Play(QStringLiteral("player")));
         main_->activateWindow();
         QTRY_VERIFY(main_->isActiveWindow());
-        QSignalSpy asked(Browser()->Page(), &QWebEnginePage::fullScreenRequested);
+        QWidget* list = main_->findChild<QWidget*>(QStringLiteral("超级列表框1"));
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list->hasFocus());
+        KeysSeen seen;
+        list->installEventFilter(&seen);
         QCoreApplication::postEvent(main_->windowHandle(),
                                     new QKeyEvent(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier,
                                                   keyCode, 0, 0));
-        if (fills) {
-            QTRY_VERIFY(Browser()->FullScreenWindow());
-            QTRY_COMPARE(Browser()->Page()->title(), QStringLiteral("full"));
-            test::PressKey(XK_Escape);
-            QTRY_VERIFY(!Browser()->FullScreenWindow());
-            return;
-        }
-        // Nothing follows a key not counted, so the wait is bounded: two
-        // round trips through the page, by which a counted key's request
-        // has come (the client's script and its key go first).
-        QCoreApplication::sendPostedEvents();
-        Evaluate(QStringLiteral("1"));
-        Evaluate(QStringLiteral("1"));
-        QCOMPARE(asked.count(), 0);
-        QVERIFY(!Browser()->FullScreenWindow());
+        QCoreApplication::sendPostedEvents(main_->windowHandle(), QEvent::KeyPress);
+        QCOMPARE(seen.f11, !fills);
+        if (!fills) return;
+        QTRY_VERIFY(Browser()->FullScreenWindow());
+        QTRY_COMPARE(Browser()->Page()->title(), QStringLiteral("full"));
+        test::PressKey(XK_Escape);
+        QTRY_VERIFY(!Browser()->FullScreenWindow());
     }
 
     // F is a letter while the page edits text: it goes there, and the
