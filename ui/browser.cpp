@@ -733,7 +733,12 @@ int Browser::SetGestureLifetimeForTesting(int ms) {
     return std::exchange(g_gestureLifetimeMs, ms);
 }
 
-bool Browser::Returning() const {
+bool Browser::GestureLive() const {
+    return gestures_ != gesturesAtHandOver_ && gestureAt_.isValid() &&
+           gestureAt_.elapsed() <= g_gestureLifetimeMs;
+}
+
+bool Browser::KeepingKeys() const {
     return returned_.isValid() && returned_.elapsed() < kReturnMs;
 }
 
@@ -741,17 +746,17 @@ bool Browser::Returning() const {
 // changes windows, as if the page had been left by Tab: until the user's
 // next key or click, the player keeps it.
 bool Browser::focusNextPrevChild(bool next) {
-    if (Returning()) return true;
+    if (KeepingKeys()) return true;
     return QWebEngineView::focusNextPrevChild(next);
 }
 
 void Browser::OnFocusChanged(QWidget* now) {
     QWidget* proxy = focusProxy();
-    if (!Returning() || !proxy || now == proxy || !window()->isActiveWindow()) return;
+    if (!KeepingKeys() || !proxy || now == proxy || !window()->isActiveWindow()) return;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (Returning() && focusProxy() && window()->isActiveWindow())
+            if (KeepingKeys() && focusProxy() && window()->isActiveWindow())
                 focusProxy()->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
@@ -773,8 +778,7 @@ void Browser::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
     // swallowed, lets no later request through.
     const QUrl player = page_->url();
     const QString scheme = player.scheme().toLower();
-    const bool fresh = gestures_ != gesturesAtHandOver_ && gestureAt_.isValid() &&
-                       gestureAt_.elapsed() <= g_gestureLifetimeMs;
+    const bool fresh = GestureLive();
     gesturesAtHandOver_ = gestures_;
     if (fullScreen_ || !fresh ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||

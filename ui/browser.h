@@ -80,6 +80,11 @@ public:
     // first request spends it. Tests set a shorter one; returns the one
     // before.
     static int SetGestureLifetimeForTesting(int ms);
+    // Whether the user's last click or key in the player would still let
+    // the page fill the screen.
+    bool GestureLive() const;
+    // Whether the player still keeps the keys after leaving full screen.
+    bool KeepingKeys() const;
     // The most memory the page's process may hold (its resident set, looked
     // at ten times a second) before it is ended; tests set a smaller one.
     // Returns the one before.
@@ -100,7 +105,6 @@ private:
     void LeaveFullScreen();
     void SayBack();
     bool IsFullScreenKey(QObject* watched, const QKeyEvent* key) const;
-    bool Returning() const;
     void Gesture();
     void CheckPageMemory();
     void RedirectedAway();

@@ -76,6 +76,7 @@ void CoverWatch::Report(WId window, bool covered) {
     if (!watched_.count(window)) return;
     const bool changed = covered ? covered_.insert(window).second : covered_.erase(window) > 0;
     if (changed) emit Changed();
+    emit Reported(window, covered);
 }
 
 }  // namespace rivano::ui

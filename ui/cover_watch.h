@@ -28,6 +28,9 @@ public:
 
 signals:
     void Changed();
+    // Each report on a watched window, once the watch has acted on it
+    // (after Changed, when it changed anything).
+    void Reported(WId window, bool covered);
 
 private:
     explicit CoverWatch(QObject* parent);

@@ -18,34 +18,12 @@
 #include <thread>
 
 #include "services/work.h"
+#include "ui/thread_sanitizer.h"
 #include "ui/window_system.h"
 #include "web/internet.h"
 
 namespace rivano::ui {
 namespace {
-
-// Where work hands itself to another thread through Qt (a pool's queue, an
-// event posted across), the hand-over is told to ThreadSanitizer, which
-// cannot see the locks inside Qt: what one side wrote before it, the other
-// reads after it. Elsewhere these do nothing.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define RIVANO_TELLS_TSAN 1
-#endif
-#endif
-#ifdef RIVANO_TELLS_TSAN
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-void HandingOver(void* what) {
-    __tsan_release(what);
-}
-void TakingOver(void* what) {
-    __tsan_acquire(what);
-}
-#else
-void HandingOver(void*) {}
-void TakingOver(void*) {}
-#endif
 
 class WorkEnded;
 class Awaited;

@@ -25,6 +25,7 @@
 #include "ui/browser.h"
 #include "ui/rendering_path.h"
 #include "ui/off_thread.h"
+#include "ui/thread_sanitizer.h"
 #include "ui/widgets.h"
 #include "web/http.h"
 #include "web/internet.h"
@@ -130,7 +131,9 @@ public:
                                        static_cast<qsizetype>(this->bytes.size()));
     }
     void Run() override {
-        if (!bytes.empty()) picture = ui::DecodePicture(data, keep);
+        if (bytes.empty()) return;
+        ui::ToolkitReads(bytes.data(), bytes.size());
+        picture = ui::DecodePicture(data, keep);
     }
 
     const QSize keep;

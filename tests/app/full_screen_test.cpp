@@ -18,6 +18,7 @@
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
 #include "ui/browser.h"
+#include "ui/cover_watch.h"
 #include "ui/window_system.h"
 
 using namespace rivano;
@@ -300,8 +301,16 @@ private slots:
             return Evaluate(QStringLiteral("document.visibilityState")).toString();
         };
         QTRY_COMPARE(state(), QStringLiteral("visible"));
+        // The reports the window system sends from now on.
+        QSet<WId> reports;
+        QList<bool> mainCovered;
         QWidget other;
         other.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        connect(ui::CoverWatch::Instance(), &ui::CoverWatch::Reported, &other,
+                [&](WId window, bool covered) {
+                    reports.insert(window);
+                    if (window == main_->winId()) mainCovered.append(covered);
+                });
         if (cover.startsWith(QLatin1String("full"))) {
             test::Click(Browser(), Browser()->rect().center());
             QTRY_VERIFY(Browser()->FullScreenWindow());
@@ -321,8 +330,11 @@ private slots:
         }
         const double before = PlayedSeconds();
         if (seen) {
-            // What would hide it comes within this time, if at all.
-            QTest::qWait(1000);
+            // The window system has told the main window what covers it
+            // now (partly, or wholly by the player's own window), and the
+            // page was not hidden for it.
+            QTRY_VERIFY(reports.contains(main_->winId()));
+            QVERIFY(Browser()->Page()->isVisible());
             QCOMPARE(state(), QStringLiteral("visible"));
         } else {
             QTRY_COMPARE(state(), QStringLiteral("hidden"));
@@ -334,10 +346,13 @@ private slots:
         if (Browser()->FullScreenWindow()) {
             Browser()->FullScreenWindow()->activateWindow();  // as the user turns back to it
             QTRY_VERIFY(Browser()->FullScreenWindow()->isActiveWindow());
+            mainCovered.clear();
             test::PressEscape(Browser()->FullScreenWindow());
             QTRY_VERIFY(!Browser()->FullScreenWindow());
-            QTest::qWait(500);
-            QCOMPARE(state(), QStringLiteral("visible"));
+            // Back in the window, which the window system reports uncovered.
+            QTRY_VERIFY(mainCovered.contains(false));
+            QVERIFY(Browser()->Page()->isVisible());
+            QTRY_COMPARE(state(), QStringLiteral("visible"));
         }
     }
 
@@ -377,8 +392,8 @@ private slots:
         QTRY_COMPARE(Browser()->Page()->title(), QStringLiteral("left"));
         QTRY_VERIFY(main_->isActiveWindow());
         QTRY_VERIFY(Browser()->focusProxy() && Browser()->focusProxy()->hasFocus());
-        // Past the time the player guards the keys, they are still there.
-        QTest::qWait(ui::Browser::kReturnMs + 200);
+        // Once the player no longer guards the keys, they are still there.
+        QTRY_VERIFY_WITH_TIMEOUT(!Browser()->KeepingKeys(), ui::Browser::kReturnMs + 5000);
         QVERIFY(Browser()->focusProxy()->hasFocus());
         // And Tab still leaves the player.
         test::PressKey(XK_Tab);
@@ -544,8 +559,8 @@ private slots:
             test::PressKey(XK_F11);
         else
             test::Click(Browser(), Browser()->rect().center());
-        // The gesture's time passes (twice over): the scenario, not a check.
-        QTest::qWait(4000);
+        QTRY_VERIFY(Browser()->GestureLive());
+        QTRY_VERIFY_WITH_TIMEOUT(!Browser()->GestureLive(), 10000);  // its time passes
         test::PressKey(XK_a);
         // Its request, and the way out the client answers it with.
         QTRY_COMPARE(asked.count(), 2);

@@ -22,7 +22,6 @@
 #include "tests/support/program_state.h"
 #include "tests/support/qt_test_main.h"
 #include "tests/support/rooms.h"
-#include "tests/support/rss.h"
 #include "ui/browser.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
@@ -311,8 +310,8 @@ private slots:
 
     // A page may say only so much to the window: one that floods it with
     // titles or console lines, from one endless loop or from a timer, is
-    // stopped before the client has grown by much, the pane says so, and
-    // what the flood took goes back once the next room has opened.
+    // stopped, the pane says so, and the next room opens as usual. What
+    // the flood costs the client in memory is bench/hostile-memory's.
     void aFloodingPageIsStopped_data() {
         QTest::addColumn<QString>("script");
         QTest::newRow("endless titles")
@@ -324,9 +323,6 @@ private slots:
     }
 
     void aFloodingPageIsStopped() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature) && __has_feature(address_sanitizer)
-        QSKIP("the address sanitizer's allocator holds what is freed, by design");
-#endif
         QFETCH(QString, script);
         Serve("calm", "<html><title>calm</title></html>");
         Serve("room/calm", kStart + Url("calm") + "&quot;");
@@ -336,29 +332,12 @@ private slots:
         Serve("cover", "");
         ClickTheOneRoom("cover", "room/calm");
         QTRY_COMPARE(Browser()->title(), QStringLiteral("calm"));
-        const long before = test::RssKb();
         ClickTheOneRoom("cover", "room/flood");
         QTRY_COMPARE_WITH_TIMEOUT(Browser()->Message().section(u'\n', 0, 0),
                                   QStringLiteral("播放器停止了"), 30000);
-        const long flooded = test::RssKb();
-        QVERIFY2(flooded - before < 200 * 1024,
-                 qPrintable(QStringLiteral("RSS before %1 MB, stopped at %2 MB")
-                                .arg(before >> 10)
-                                .arg(flooded >> 10)));
         ClickTheOneRoom("cover", "room/calm");
         QTRY_COMPARE(Browser()->title(), QStringLiteral("calm"));
         QCOMPARE(Browser()->Message(), QString());
-        static_cast<void>(
-            QTest::qWaitFor([&] { return test::RssKb() - before < 10 * 1024; }, 2000));
-        qInfo("RSS before %ld MB, stopped at %ld MB, after the next room %ld MB", before >> 10,
-              flooded >> 10, test::RssKb() >> 10);
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            test::RssKb() - before < 50 * 1024,
-            qPrintable(QStringLiteral("RSS before %1 MB, stopped at %2 MB, now %3 MB")
-                           .arg(before >> 10)
-                           .arg(flooded >> 10)
-                           .arg(test::RssKb() >> 10)),
-            10000);
     }
 
     // A cover that trickles in holds neither the room nor the window: the

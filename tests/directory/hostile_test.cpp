@@ -22,7 +22,6 @@
 #include "tests/support/qt_test_main.h"
 #include "tests/support/rooms.h"
 #include "tests/support/raw_server.h"
-#include "tests/support/rss.h"
 #include "ui/widgets.h"
 #include "ui/window_system.h"
 #include "web/codepage.h"
@@ -223,19 +222,20 @@ private slots:
         QImage image(248, 194, QImage::Format_RGB32);
         image.fill(QColor(10, 120, 200));
         const std::string jpeg = Encode(image, "JPG"), png = Encode(image, "PNG");
-        // A picture whose header claims 7000 x 7000 pixels (196 MB decoded):
-        // past the program's own bound on a picture, under Qt's default one.
-        std::string huge = Encode(QImage(1, 1, QImage::Format_RGB32), "PNG");
-        for (size_t k = 0; k < 2; ++k)
-            for (size_t i = 0; i < 4; ++i)
-                huge[16 + 4 * k + i] = static_cast<char>((7000u >> (24 - 8 * i)) & 0xFF);
+        // A whole picture of 7000 x 7000 pixels, 196 MB decoded (four bytes
+        // a pixel, as the toolkit decodes it): past the program's bound on a
+        // picture, refused before it is decoded. Qt 6.8's own default bound
+        // (256 MB) would let it through.
+        QImage mono(7000, 7000, QImage::Format_Mono);
+        mono.fill(0);
+        const std::string huge = Encode(mono, "PNG");
         QTest::newRow("jpeg") << QByteArray::fromStdString(jpeg) << true;
         QTest::newRow("html instead of a picture") << QByteArray("<html>404</html>") << false;
         QTest::newRow("truncated jpeg")
             << QByteArray::fromStdString(jpeg.substr(0, jpeg.size() / 3)) << false;
         QTest::newRow("truncated png")
             << QByteArray::fromStdString(png.substr(0, png.size() / 2)) << false;
-        QTest::newRow("png claiming 7000 x 7000") << QByteArray::fromStdString(huge) << false;
+        QTest::newRow("png of 7000 x 7000") << QByteArray::fromStdString(huge) << false;
         QFile gif(QStringLiteral(":/pictures/splash.gif"));
         QVERIFY(gif.open(QIODevice::ReadOnly));
         QTest::newRow("animated gif") << gif.readAll() << true;
@@ -246,11 +246,13 @@ private slots:
         QFETCH(bool, shown);
         Serve("cover", bytes.toStdString(), "image/jpeg");
         Serve("room", kStart + Url("player") + "&quot;");
-        const long before = test::RssKb();
+        // Whether a cover shows is the bounds' outcome, never the machine's
+        // speed: no time limit cuts its download or decoding here.
+        const CoverLimits before = SetCoverLimitsForTesting({std::chrono::minutes(2),
+                                                             std::chrono::minutes(2)});
+        auto restore = qScopeGuard([before] { SetCoverLimitsForTesting(before); });
         ShowOneRoom("cover", "room");
         QCOMPARE(Cover()->HasPicture(), shown);
-        QVERIFY(test::RssKb() - before <
-                200 * 1024);  // no gigabytes for a picture that claims them
         QCOMPARE(Browser()->url().toString(), QString::fromStdString(Url("player")));
     }
 
@@ -290,24 +292,20 @@ private slots:
         StillUsable();
     }
 
-    void repetitionsDoNotGrow() {
+    // Round after round of a category and a room leave the window as the
+    // first did (what they cost in memory is bench/hostile-memory's).
+    void repetitionsLeaveTheWindowAsItWas() {
         Serve("cover", Encode(QImage(248, 194, QImage::Format_RGB32), "PNG"), "image/png");
         Serve("room", kStart + "about:blank&quot;");
         Serve("list", Rooms(120));
-        auto once = [&] {
+        for (int i = 0; i < 20; ++i) {
             LoadDirectory(Url("list"));
             QVERIFY(test::LoadsSettle());
+            QCOMPARE(List()->rowCount(), 120);
             ShowOneRoom("cover", "room");
-        };
-        // The engine and the heaps settle over the first rounds: over rounds
-        // 10 to 70 they grew 3.5 to over 16 MB from run to run, over the 60
-        // after that 0.2 to 3.5 MB.
-        for (int i = 0; i < 70; ++i) once();
-        const long before = test::RssKb();
-        for (int i = 0; i < 60; ++i) once();
-        const long grown = test::RssKb() - before;
-        qInfo("RSS growth over 60 load-and-show rounds: %ld KB", grown);
-        QVERIFY(grown < 16 * 1024);
+            QVERIFY(Cover()->HasPicture());
+        }
+        StillUsable();
     }
 };
 

@@ -3,6 +3,8 @@
 // no player. Servers on 127.0.0.1, real widgets, a real browser page.
 
 #include <QScreen>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -54,6 +56,7 @@ private:
     std::map<std::string, std::string> pages_;
     std::mutex mutex_;
     std::atomic<int> playerRequests_{0};
+    std::atomic<bool> heldAsked_{false};
     test::RefusedPort refused_;
     test::RawServer badStatusLine_{"HTP/1.1 OK 200\r\nContent-Length: 2\r\n\r\nhi"};
     MainWindow* main_ = nullptr;
@@ -104,7 +107,8 @@ private slots:
                 });
         });
         // A player page whose answer is a second and a half away.
-        http_.server.Get("/held", [](const httplib::Request&, httplib::Response& res) {
+        http_.server.Get("/held", [this](const httplib::Request&, httplib::Response& res) {
+            heldAsked_ = true;
             std::this_thread::sleep_for(1500ms);
             res.set_content("<html><title>held</title></html>", "text/html");
         });
@@ -363,11 +367,24 @@ private slots:
     // failed: the pane says nothing of it.
     void aPlayerLeftForTheNextSaysNothing() {
         Serve("player", "<html><title>playing</title><body>live</body></html>");
-        Browser()->Navigate(QString::fromStdString(SiteRoot + "held"));
-        QTest::qWait(200);
-        Browser()->Navigate(QString::fromStdString(SiteRoot + "player"));
+        const QUrl held(QString::fromStdString(SiteRoot + "held"));
+        const QUrl player(QString::fromStdString(SiteRoot + "player"));
+        // The engine's last word on both: the next page's success (it tells
+        // nothing more of the page left), after which it says no more.
+        bool played = false;
+        QObject watch;  // the watch ends with the test, however it ends
+        connect(Browser()->Page(), &QWebEnginePage::loadingChanged, &watch,
+                [&](const QWebEngineLoadingInfo& info) {
+                    if (info.url() == player &&
+                        info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                        played = true;
+                });
+        heldAsked_ = false;
+        Browser()->Navigate(held.toString());
+        QTRY_VERIFY(heldAsked_);
+        Browser()->Navigate(player.toString());
+        QTRY_VERIFY(played);
         QTRY_COMPARE(Browser()->title(), QStringLiteral("playing"));
-        QTest::qWait(1000);
         QCOMPARE(Browser()->Message(), QString());
     }
 

@@ -22,6 +22,10 @@ using rivano::test::TlsCertificate;
 
 namespace {
 
+// Longer than any test runs: a server told to stall this long stalls
+// until the test ends it.
+constexpr auto kForever = std::chrono::hours(1);
+
 std::string AsText(const ByteSet& b) {
     return std::string(b.begin(), b.end());
 }
@@ -289,17 +293,23 @@ TEST_F(InternetTest, CookiesGivenAreMergedAndNotStored) {
     EXPECT_FALSE(leaked);
 }
 
+// A peer that breaks off, or falls silent, leaves what it sent, and the
+// outcome says which of them it was. The silent ones stay silent for as
+// long as the test runs: only the idle limit can end their transfers.
 TEST_F(InternetTest, BrokenTransfersKeepWhatArrived) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789";
     RawServer closes(head);
-    RawServer stallsMidBody(head, 3s), stallsAgain(head, 3s);
-    RawServer stallsBeforeHeaders("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", {}, 3s);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(AsText(HttpFetch(closes.url())), "0123456789");
-    EXPECT_EQ(AsText(HttpFetch(stallsMidBody.url())), "0123456789");
-    EXPECT_EQ(AsText(DownloadUrl(stallsAgain.url())), "0123456789");
-    EXPECT_TRUE(HttpFetch(stallsBeforeHeaders.url()).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "the idle time-out ends stalls";
+    RawServer stallsMidBody(head, kForever), stallsAgain(head, kForever);
+    RawServer stallsBeforeHeaders("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", {}, kForever);
+    TransferOutcome closed, midBody, download, beforeHeaders;
+    EXPECT_EQ(AsText(HttpFetch(closes.url(), {.outcome = &closed})), "0123456789");
+    EXPECT_EQ(closed.failure, TransferFailure::Broken);
+    EXPECT_EQ(AsText(HttpFetch(stallsMidBody.url(), {.outcome = &midBody})), "0123456789");
+    EXPECT_EQ(midBody.failure, TransferFailure::NoAnswer);
+    EXPECT_EQ(AsText(DownloadUrl(stallsAgain.url(), DefaultInternet(), &download)), "0123456789");
+    EXPECT_EQ(download.failure, TransferFailure::NoAnswer);
+    EXPECT_TRUE(HttpFetch(stallsBeforeHeaders.url(), {.outcome = &beforeHeaders}).empty());
+    EXPECT_EQ(beforeHeaders.failure, TransferFailure::NoAnswer);
 }
 
 // A body sent one byte at a time with `gap` between bytes, `count` bytes in
@@ -319,24 +329,27 @@ void Trickle(LoopbackHttp<>& http, std::chrono::milliseconds gap, int count) {
     ASSERT_TRUE(http.Start());
 }
 
+// Each gap is shorter than the idle limit: only the deadline ends the
+// transfer, and what arrived before it is kept.
 TEST_F(InternetTest, SlowBytesKeepATransferGoingUntilTheDeadline) {
     SetInternetLimitsForTesting({.connectMs = 2000, .idleMs = 1500, .deadlineMs = 2500});
     {
-        // Every gap is shorter than the idle time-out, the whole longer.
+        // The whole is longer than the idle limit.
         LoopbackHttp<> http;
         Trickle(http, 1000ms, 2);
-        EXPECT_EQ(AsText(HttpFetch(http.url("/"))), "xx");
+        TransferOutcome outcome;
+        EXPECT_EQ(AsText(HttpFetch(http.url("/"), {.outcome = &outcome})), "xx");
+        EXPECT_EQ(outcome.failure, TransferFailure::None);
     }
     {
         LoopbackHttp<> http;
         Trickle(http, 100ms, 0);
-        const auto start = std::chrono::steady_clock::now();
-        const std::string body = AsText(HttpFetch(http.url("/")));
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(took, 2400ms);
-        EXPECT_LT(took, 6s) << "the deadline ends an endless trickle";
-        EXPECT_GE(body.size(), 10u) << "what arrived is kept";
+        TransferOutcome outcome;
+        const std::string body = AsText(HttpFetch(http.url("/"), {.outcome = &outcome}));
+        EXPECT_EQ(outcome.failure, TransferFailure::Deadline) << "the deadline ends an endless trickle";
+        EXPECT_FALSE(body.empty()) << "what arrived is kept";
         EXPECT_EQ(body, std::string(body.size(), 'x'));
+        EXPECT_EQ(outcome.bytesReceived, body.size());
     }
 }
 
@@ -357,17 +370,22 @@ TEST_F(InternetTest, ABodyPastTheCapIsCutThere) {
     EXPECT_EQ(AsText(HttpFetch(http.url("/fits"))), big.substr(0, 1000));
 }
 
+// The abort comes once the first bytes are in, and only it can end the
+// transfer: the peer stays silent for as long as the test runs, and the
+// idle limit is longer than any test.
 TEST_F(InternetTest, AbortEndsATransferAtOnceAndNotTheNext) {
-    SetInternetLimitsForTesting({.connectMs = 2000, .idleMs = 20000});
-    RawServer stalls("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123", 10s);
-    const auto start = std::chrono::steady_clock::now();
-    std::thread aborter([] {
-        std::this_thread::sleep_for(300ms);
+    SetInternetLimitsForTesting({.connectMs = 2000, .idleMs = 600000, .deadlineMs = 600000});
+    RawServer stalls("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123", kForever);
+    std::atomic<std::uint64_t> received{0};
+    std::thread aborter([&received] {
+        while (received < 4) std::this_thread::sleep_for(1ms);
         AbortInternetTransfers();
     });
-    EXPECT_EQ(AsText(HttpFetch(stalls.url())), "0123");
+    TransferOutcome outcome;
+    EXPECT_EQ(AsText(HttpFetch(stalls.url(), {.outcome = &outcome, .received = &received})),
+              "0123");
     aborter.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(outcome.failure, TransferFailure::Aborted);
 
     RawServer answers("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     EXPECT_EQ(AsText(HttpFetch(answers.url())), "ok");

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "tests/support/rss.h"
 #include "web/page_buffer.h"
 
 using namespace rivano;
@@ -68,9 +71,14 @@ TEST(PageBufferShrinkTest, GivesTheRestBackAtOnce) {
     PageBuffer buffer(kBytes);
     ASSERT_NE(buffer.Data(), nullptr);
     std::memset(buffer.Data(), 1, kBytes);
-    const long full = test::RssKb();
     buffer.Shrink(kKept);
-    EXPECT_LE(test::RssKb(), full - 30 * 1024);
+    // The rest is no longer the process's: the system says it maps nothing
+    // there (a range merely kept would be mapped, resident or not).
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((kBytes - kKept) / page);
+    errno = 0;
+    EXPECT_EQ(mincore(buffer.Data() + kKept, kBytes - kKept, resident.data()), -1);
+    EXPECT_EQ(errno, ENOMEM);
     ASSERT_TRUE(buffer.Grow(kBytes));
     EXPECT_EQ(buffer.Data()[kKept - 1], 1);
     EXPECT_EQ(buffer.Data()[kBytes - 1], 0) << "the memory given back comes again cleared";

@@ -198,14 +198,16 @@ TEST(TransferOutcome, BytesAreCountedAsTheyArrive) {
 namespace {
 
 // A transfer's own token cuts it whenever it is set: before the request
-// has started as well as during it, and no other thread's request.
+// has started as well as during it, and no other thread's request. The
+// peer stalls, and the limits run, for longer than any test: only the
+// token can end the transfer.
 TEST(TransferOutcome, ATransfersOwnAbortIsNeverTooEarly) {
-    test::ScopedInternetSettings settings({.connectMs = 2000, .idleMs = 20000});
-    RawServer stalls("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123", 10s);
+    test::ScopedInternetSettings settings(
+        {.connectMs = 2000, .idleMs = 600000, .deadlineMs = 600000});
+    RawServer stalls("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123", std::chrono::hours(1));
     const AbortToken early = MakeAbortToken(), late = MakeAbortToken();
     *early = true;
     TransferOutcome before, during, other;
-    const auto start = std::chrono::steady_clock::now();
     std::thread first([&] {
         HoldAbortToken(early);
         HttpFetch(stalls.url(), {.outcome = &before});
@@ -215,19 +217,19 @@ TEST(TransferOutcome, ATransfersOwnAbortIsNeverTooEarly) {
     EXPECT_EQ(stalls.connections(), 0);
 
     RawServer answers("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    std::atomic<std::uint64_t> received{0};
     std::thread second([&] {
         HoldAbortToken(late);
-        HttpFetch(stalls.url(), {.outcome = &during});
+        HttpFetch(stalls.url(), {.outcome = &during, .received = &received});
     });
     std::thread bystander([&] { HttpFetch(answers.url(), {.outcome = &other}); });
     bystander.join();
-    while (stalls.connections() < 1) std::this_thread::sleep_for(5ms);  // under way
+    while (received < 4) std::this_thread::sleep_for(1ms);  // under way, its first bytes in
     *late = true;
     second.join();
     EXPECT_EQ(during.failure, TransferFailure::Aborted);
     EXPECT_EQ(during.bytesReceived, 4u);
     EXPECT_EQ(other.failure, TransferFailure::None);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "nobody waited for the idle limit";
 }
 
 }  // namespace
