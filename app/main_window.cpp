@@ -156,7 +156,7 @@ MainWindow::MainWindow()
     coverPlaceholder->SetPixmap(Picture("preview-placeholder.png"), Fit::Stretch);
     auto* rooms = new ui::ReportList(ui::FromUtf8(names::kRoomList), page, {800, 280, 248, 347});
     // The cover is read as the cover of the room that opens.
-    connect(rooms, &ui::ReportList::rowClicked, this, [this, rooms, cover] {
+    connect(rooms, &ui::ReportList::RowClicked, this, [this, rooms, cover] {
         const QString room = rooms->ShownText(rooms->currentIndex().row(), 1);
         cover->setAccessibleName(QStringLiteral("封面预览：") + room);
         setAccessibleDescription({});  // the placeholder's words are spent

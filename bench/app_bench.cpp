@@ -63,8 +63,8 @@ void AwaitLoads() {
 void ClickRoom(int row) {
     auto* list = FindWindow(ui::FromUtf8(controls::main_window::kWindow))
                      ->findChild<ui::ReportList*>(ui::FromUtf8(controls::main_window::kRoomList));
-    if (list->rowCount() == 0) return;
-    list->selectRow(row % list->rowCount());
+    if (list->RowCount() == 0) return;
+    list->SelectRow(row % list->RowCount());
     ShowRoom();
     AwaitLoads();
 }
@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
                             list->viewport()->repaint();
                             bestLoad = std::min(bestLoad, Ms(t, loaded));
                             bestPainted = std::min(bestPainted, Ms(t, Clock::now()));
-                            if (list->rowCount() != rooms) ExitProgram(1);
+                            if (list->RowCount() != rooms) ExitProgram(1);
                         }
                         fills.push_back({rooms, bestLoad, bestPainted, bestFetch, bestMatch});
                     }

@@ -23,7 +23,8 @@ extern TextValue DemoSiteRoot;
 extern TextValue PageText;
 // The player URL of the room shown last.
 extern TextValue PlayerUrl;
-// The 1-based match being turned into a row; n + 1 after a load.
+// n + 1 once a load has made its n rooms' rows (made in one piece, off
+// the windows' thread), as the row-by-row fill it stands for would leave it.
 extern int MatchIndex;
 // The program's one regular-expression object, made at start-up and
 // released by the one exit routine.

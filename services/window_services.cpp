@@ -8,9 +8,9 @@ WindowServices* g_services = nullptr;
 }  // namespace
 
 void RunWhereCalled(Work& work) {
-    const AbortToken before = HoldAbortToken(work.abort);
+    const AbortToken before = SetThreadAbortToken(work.abort);
     work.Run();
-    HoldAbortToken(before);
+    SetThreadAbortToken(before);
     work.returned = true;
     work.Returned();
     if (auto ended = std::move(work.ended)) ended(true);

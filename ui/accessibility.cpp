@@ -353,11 +353,4 @@ void Say(QWidget* window, const QString& text) {
         Announce(window, shown->childCount() - 1);
 }
 
-void Announce(QWidget* widget, int child) {
-    if (!QAccessible::isActive()) return;
-    QAccessibleEvent shown(widget, QAccessible::ObjectShow);
-    shown.setChild(child);
-    QAccessible::updateAccessibility(&shown);
-}
-
 }  // namespace rivano::ui

@@ -22,9 +22,4 @@ void MarkNotification(QWidget* widget);
 // shows (the room that opens, the way back from full screen).
 void Say(QWidget* window, const QString& text);
 
-// Tells assistive technologies that `widget`, a notification, or its
-// `child` that is one, says something new, whether or not it was shown
-// already.
-void Announce(QWidget* widget, int child = -1);
-
 }  // namespace rivano::ui

@@ -46,292 +46,13 @@
 
 #include "ui/accessibility.h"
 #include "ui/cover_watch.h"
+#include "ui/engine_messages.h"
+#include "ui/full_screen.h"
+#include "ui/guest_page.h"
 #include "ui/widgets.h"
 #include "web/url.h"
 
 namespace rivano::ui {
-namespace {
-
-// A page from a site we do not control opens no window of its own: its
-// alerts show nothing, confirm and prompt answer "cancel", and no file is
-// ever chosen. Leaving the page is always allowed, so that a page cannot
-// keep the next room from opening.
-class QuietPage final : public QWebEnginePage {
-public:
-    // Told of each message the page sends the window (a console line, a
-    // request).
-    std::function<void()> heard;
-    // Told when the player page's load is redirected to an address of a
-    // scheme that is not opened.
-    std::function<void()> redirectedAway;
-
-    // Whatever the page asks of the window counts against what it may say
-    // (Browser::Heard), and what the program never grants is refused at
-    // once: no request of the page's waits, in the engine or here.
-    QuietPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
-        connect(this, &QWebEnginePage::authenticationRequired, this,
-                [this](const QUrl&, QAuthenticator* a) {
-                    *a = QAuthenticator();
-                    Told();
-                });
-        connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
-                [this](const QUrl&, QAuthenticator* a, const QString&) {
-                    *a = QAuthenticator();
-                    Told();
-                });
-        connect(this, &QWebEnginePage::certificateError, this,
-                [this](QWebEngineCertificateError error) {
-                    error.rejectCertificate();
-                    Told();
-                });
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-        connect(this, &QWebEnginePage::permissionRequested, this,
-                [this](QWebEnginePermission permission) {
-                    permission.deny();
-                    Told();
-                });
-#else
-        connect(this, &QWebEnginePage::featurePermissionRequested, this,
-                [this](const QUrl& origin, Feature feature) {
-                    setFeaturePermission(origin, feature, PermissionDeniedByUser);
-                    Told();
-                });
-        connect(this, &QWebEnginePage::featurePermissionRequestCanceled, this, &QuietPage::Told);
-#endif
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-        // A screen to share and a security key's dialog, which the program
-        // never offers.
-        connect(this, &QWebEnginePage::desktopMediaRequested, this,
-                [this](const QWebEngineDesktopMediaRequest& request) {
-                    request.cancel();
-                    Told();
-                });
-        connect(this, &QWebEnginePage::webAuthUxRequested, this,
-                [this](QWebEngineWebAuthUxRequest* request) {
-                    request->cancel();
-                    Told();
-                });
-#endif
-        connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
-                [this](QWebEngineRegisterProtocolHandlerRequest request) {
-                    request.reject();
-                    Told();
-                });
-        connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
-                [this](QWebEngineFileSystemAccessRequest request) {
-                    request.reject();
-                    Told();
-                });
-        connect(this, &QWebEnginePage::selectClientCertificate, this,
-                [this](QWebEngineClientCertificateSelection selection) {
-                    selection.selectNone();
-                    Told();
-                });
-        for (const auto signal :
-             {&QWebEnginePage::windowCloseRequested, &QWebEnginePage::printRequested,
-              &QWebEnginePage::selectionChanged})
-            connect(this, signal, this, &QuietPage::Told);
-        connect(this, &QWebEnginePage::geometryChangeRequested, this, &QuietPage::Told);
-        connect(this, &QWebEnginePage::linkHovered, this, &QuietPage::Told);
-    }
-
-protected:
-    void javaScriptAlert(const QUrl&, const QString&) override {}
-    bool javaScriptConfirm(const QUrl&, const QString& message) override {
-        // The engine asks about leaving a page through this call, with its
-        // own (translated) text.
-        return message == QCoreApplication::translate(
-                              "QWebEnginePage",
-                              "Are you sure you want to leave this page? Changes that you made "
-                              "may not be saved.");
-    }
-    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
-        return false;
-    }
-    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override {
-        return {};
-    }
-    // Every console line is a message to the window's thread: it counts
-    // against what the page may say (Browser::Heard).
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                  const QString&) override {
-        Told();
-    }
-
-    void Told() {
-        if (heard) heard();
-    }
-
-    // Web navigation only, in the page and its frames, followed redirects
-    // included: no other scheme is opened here or handed to the desktop.
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool mainFrame) override {
-        static const QStringList web = {QStringLiteral("http"), QStringLiteral("https"),
-                                        QStringLiteral("about"), QStringLiteral("data"),
-                                        QStringLiteral("blob")};
-        const bool opened = web.contains(url.scheme().toLower());
-        // The player page itself sent elsewhere: nothing is left in the pane.
-        if (!opened && mainFrame && type == NavigationTypeRedirect && redirectedAway)
-            redirectedAway();
-        return opened;
-    }
-};
-
-// The program's own resources and files are not web content: no page
-// loads them, as a frame, a redirect's target or a picture.
-class GuestRequests final : public QWebEngineUrlRequestInterceptor {
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        const QString scheme = info.requestUrl().scheme().toLower();
-        if (scheme == QLatin1String("qrc") || scheme == QLatin1String("file")) info.block(true);
-    }
-};
-
-// The view's own dialogs that no page hook reaches (the colour picker,
-// permission questions) are never put on screen and are cancelled as soon
-// as their own loop runs.
-void CancelViewDialog(QObject* child) {
-    if (auto* dialog = qobject_cast<QDialog*>(child)) {
-        dialog->setAttribute(Qt::WA_DontShowOnScreen);
-        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
-    }
-}
-
-// The view the player fills the screen with.
-class FullScreenView final : public QWebEngineView {
-public:
-    explicit FullScreenView(QWidget* parent) : QWebEngineView(parent) {
-        setContextMenuPolicy(Qt::NoContextMenu);
-    }
-
-protected:
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::ChildPolished)
-            CancelViewDialog(static_cast<QChildEvent*>(event)->child());
-        return QWebEngineView::event(event);
-    }
-};
-
-bool SameOrigin(const QUrl& a, const QUrl& b) {
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port() == b.port();
-}
-
-}  // namespace
-
-// Says how to leave, over the page for a few seconds after the player fills
-// the screen: drawn by the client, so that no page can hide or fake it.
-class ExitHint final : public QWidget {
-public:
-    explicit ExitHint(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("exitHint"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFont(DesignFont(18, false));
-        // Read as the notification it is, and said once the window it is in
-        // is the active one (FullScreenPlayer), after the window itself.
-        MarkNotification(this);
-        setAccessibleName(Text());
-        const QSize text = fontMetrics().size(0, Text());
-        resize(text + QSize(48, 28));
-        QTimer::singleShot(kShownMs, this, &QWidget::hide);
-    }
-    static QString Text() { return QStringLiteral("按 Esc 退出全屏"); }
-    static constexpr int kShownMs = 4000;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 200));
-        painter.drawRoundedRect(rect(), 8, 8);
-        painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, Text());
-    }
-};
-
-// The player on the whole screen: a window of its own that borrows the
-// browser's page, so that what plays goes on playing, untouched, and gives
-// it back when it closes. The main window is left as it is under it.
-class FullScreenPlayer final : public QWidget {
-public:
-    FullScreenPlayer(Browser* browser, std::function<void()> leave)
-        : QWidget(browser, Qt::Window),
-          browser_(browser),
-          page_(browser->Page()),
-          leave_(std::move(leave)) {
-        setObjectName(QStringLiteral("fullScreenPlayer"));
-        setWindowTitle(browser->window()->windowTitle());
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        view_ = new FullScreenView(this);
-        layout->addWidget(view_);
-        auto* esc = new QAction(this);
-        esc->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_F11)});
-        esc->setShortcutContext(Qt::WindowShortcut);
-        connect(esc, &QAction::triggered, this, &FullScreenPlayer::Leave);
-        addAction(esc);
-        // The page's view leaves the main window with its focus, which that
-        // window would hand to its first control as the view goes (a screen
-        // reader then says 主页 while the page plays here). It has none
-        // until the page comes back, with the focus (LeaveFullScreen).
-        if (QWidget* focus = browser->window()->focusWidget(); focus && browser->isAncestorOf(focus))
-            focus->clearFocus();
-        view_->setPage(page_);
-        hint_ = new ExitHint(this);
-        // On the screen the main window is on.
-        setGeometry(browser->window()->geometry());
-        showFullScreen();
-        view_->setFocus();
-    }
-    QWidget* Hint() const { return hint_; }
-    ~FullScreenPlayer() override {
-        // Nothing to give back when the page went first, with the window.
-        if (!page_) return;
-        browser_->setPage(page_);
-        QWidget* main = browser_->window();
-        main->raise();
-        main->activateWindow();
-    }
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        event->ignore();
-        Leave();
-    }
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::ActivationChange && isActiveWindow() && !hintSaid_ &&
-            hint_->isVisible()) {
-            hintSaid_ = true;
-            Announce(hint_);
-        }
-        QWidget::changeEvent(event);
-    }
-    void resizeEvent(QResizeEvent*) override {
-        hint_->move((width() - hint_->width()) / 2, height() / 12);
-        hint_->raise();
-    }
-
-private:
-    // Esc or the window manager's close: the page hears of it as from its
-    // own control, and the window goes whether or not the page answers.
-    // The page's answer may end this window at once: nothing of it is
-    // touched after the action.
-    void Leave() {
-        Browser* browser = browser_;
-        const std::function<void()> leave = leave_;
-        const QPointer<QWebEnginePage> page = page_;
-        if (page) page->triggerAction(QWebEnginePage::ExitFullScreen);
-        QMetaObject::invokeMethod(browser, leave, Qt::QueuedConnection);
-    }
-
-    Browser* browser_;
-    QPointer<QWebEnginePage> page_;
-    std::function<void()> leave_;
-    FullScreenView* view_ = nullptr;
-    ExitHint* hint_ = nullptr;
-    bool hintSaid_ = false;
-};
 
 // Lies over the browser while the browser has something to say instead of
 // its page. Beside it, not in it: the web view reads to assistive
@@ -384,13 +105,7 @@ private:
 
 namespace {
 
-// A profile and its page, made as every Browser has them.
-struct EngineParts {
-    QWebEngineProfile* profile = nullptr;
-    QuietPage* page = nullptr;
-};
-
-EngineParts g_prepared;
+GuestParts g_prepared;
 
 void DropPrepared() {
     // The page must go before the profile it belongs to.
@@ -402,34 +117,6 @@ void DropPrepared() {
 QList<QPointer<QWebEnginePage>>& LivePages() {
     static QList<QPointer<QWebEnginePage>> pages;
     return pages;
-}
-
-EngineParts MakeEngineParts() {
-    auto* profile = new QWebEngineProfile;
-    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    // Live players are not worth caching; a small cache keeps a long
-    // session from growing with every room watched.
-    profile->setHttpCacheMaximumSize(4 * 1024 * 1024);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    profile->setUrlRequestInterceptor(new GuestRequests(profile));
-    // The program keeps no files: no page saves anything, whatever it asks.
-    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
-                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
-    auto* page = new QuietPage(profile, nullptr);
-    QWebEngineSettings* s = page->settings();
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    // No URL of another scheme goes to the desktop's opener, gesture or not.
-    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-    // A peer connection gathers no local or private addresses.
-    s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-    // A failed load says so in the program's own words (Browser::ShowMessage).
-    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    // The player's own full-screen control (Browser::OnFullScreenRequested).
-    s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-    return {profile, page};
 }
 
 }  // namespace
@@ -444,7 +131,7 @@ void Browser::ReleasePages() {
 
 void Browser::Prepare() {
     if (g_prepared.profile) return;
-    g_prepared = MakeEngineParts();
+    g_prepared = MakeGuestParts();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, &DropPrepared,
                      Qt::SingleShotConnection);
 }
@@ -455,8 +142,8 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebE
     // Nothing of the engine's own menu (save page, view source): the
     // program opens and writes nothing outside the pane.
     setContextMenuPolicy(Qt::NoContextMenu);
-    EngineParts parts = std::exchange(g_prepared, {});
-    if (!parts.profile) parts = MakeEngineParts();
+    GuestParts parts = std::exchange(g_prepared, {});
+    if (!parts.profile) parts = MakeGuestParts();
     profile_ = parts.profile;
     page_ = parts.page;
     profile_->setParent(this);
@@ -472,15 +159,15 @@ Browser::Browser(const QString& name, QWidget* parent, QRect windowRect) : QWebE
     connect(parts.page, &QWebEnginePage::fullScreenRequested, this,
             &Browser::OnFullScreenRequested);
     // What the page says to the window, all of it from the same budget.
-    parts.page->heard = [this] { Heard(); };
+    parts.page->heard = [this] { CountPageMessage(); };
     parts.page->redirectedAway = [this] { RedirectedAway(); };
     memoryWatch_ = new QTimer(this);
     memoryWatch_->setInterval(100);
     connect(memoryWatch_, &QTimer::timeout, this, &Browser::CheckPageMemory);
     memoryWatch_->start();
-    connect(parts.page, &QWebEnginePage::titleChanged, this, &Browser::Heard);
-    connect(parts.page, &QWebEnginePage::urlChanged, this, &Browser::Heard);
-    connect(parts.page, &QWebEnginePage::iconUrlChanged, this, &Browser::Heard);
+    connect(parts.page, &QWebEnginePage::titleChanged, this, &Browser::CountPageMessage);
+    connect(parts.page, &QWebEnginePage::urlChanged, this, &Browser::CountPageMessage);
+    connect(parts.page, &QWebEnginePage::iconUrlChanged, this, &Browser::CountPageMessage);
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
@@ -542,74 +229,6 @@ const QString kIsFull = QStringLiteral("document.fullscreenElement !== null");
 
 int g_gestureLifetimeMs = 5000;
 qint64 g_pageMemoryLimit = qint64(1536) << 20;
-
-// A process's resident memory, in bytes; -1 when it cannot be read.
-qint64 ResidentBytes(qint64 pid) {
-    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
-    if (!statm.open(QIODevice::ReadOnly)) return -1;
-    const QList<QByteArray> fields = statm.readLine(64).split(' ');
-    if (fields.size() < 2) return -1;
-    bool ok = false;
-    const qint64 pages = fields[1].toLongLong(&ok);
-    return ok ? pages * sysconf(_SC_PAGESIZE) : -1;
-}
-
-// The processes a thread of `pid` started.
-QList<qint64> Children(qint64 pid, qint64 tid) {
-    QFile file(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(tid));
-    QList<qint64> out;
-    if (!file.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& field : file.readAll().split(' '))
-        if (const qint64 child = field.trimmed().toLongLong(); child > 0) out << child;
-    return out;
-}
-
-// The engine's page processes of this program, however its frames are
-// shared out among them (a frame of another site has one of its own): the
-// renderers below the engine's helper processes, which this program
-// started. The helpers are looked for among the program's threads'
-// children only now and then; the renderers below them at every look.
-QList<qint64> PageProcesses() {
-    static QList<qint64> helpers;
-    static QElapsedTimer lookedFor;
-    if (helpers.isEmpty() || !lookedFor.isValid() || lookedFor.elapsed() > 5000) {
-        lookedFor.start();
-        helpers.clear();
-        const qint64 self = getpid();
-        QDir tasks(QStringLiteral("/proc/%1/task").arg(self));
-        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            helpers << Children(self, tid.toLongLong());
-    }
-    QList<qint64> renderers;
-    QList<qint64> below = helpers;
-    for (int depth = 0; depth < 3 && !below.isEmpty(); ++depth) {
-        QList<qint64> next;
-        for (const qint64 pid : below) {
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (cmdline.open(QIODevice::ReadOnly) &&
-                cmdline.readAll().contains("--type=renderer"))
-                renderers << pid;
-            next << Children(pid, pid);
-        }
-        below = next;
-    }
-    return renderers;
-}
-
-// The host the engine will open, as the engine's own parse of the address
-// gives it (whatever another parse of the same text saw): a name of
-// letters, digits, hyphens, dots and underscores (or of another script),
-// or an IP address, with no user part before it and no zone of an
-// interface. "http://a\@b/" is host b here, whatever it looked like.
-bool PlainHost(const QUrl& address) {
-    const QString host = address.host(QUrl::FullyDecoded);
-    if (host.isEmpty() || !address.userInfo().isEmpty()) return false;
-    for (const QChar c : host) {
-        if (c.unicode() >= 0x80) continue;
-        if (!c.isLetterOrNumber() && c != u'-' && c != u'.' && c != u'_' && c != u':') return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -853,62 +472,6 @@ QString Browser::Message() const {
     return cover_->Text();
 }
 
-namespace {
-
-// Where the player page was to come from, as every message names a host.
-QString ShownHostAndPort(const QUrl& url) {
-    return ToQt(ShownHost(FromQt(url.host(QUrl::FullyEncoded)))) + u':' +
-           QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
-}
-
-// The program's own words for what the engine reports, never the engine's
-// text, which may carry its error page's markup.
-QString LoadFailure(const QWebEngineLoadingInfo& info) {
-    const int code = info.errorCode();
-    switch (info.errorDomain()) {
-        case QWebEngineLoadingInfo::HttpStatusCodeDomain:
-            return QStringLiteral("网站返回错误 %1").arg(code);
-        case QWebEngineLoadingInfo::CertificateErrorDomain:
-            return QStringLiteral("网站的证书没有通过验证");
-        case QWebEngineLoadingInfo::DnsErrorDomain:
-            return QStringLiteral("找不到网站，无法解析这个域名");
-        case QWebEngineLoadingInfo::ConnectionErrorDomain:
-            switch (code) {
-                case -102:  // refused
-                    return QStringLiteral("无法连接到网站，连接被拒绝");
-                case -105:  // name not resolved
-                case -137:
-                    return QStringLiteral("找不到网站，无法解析这个域名");
-                case -7:
-                case -118:  // timed out
-                    return QStringLiteral("网站没有响应，等待超时");
-                case -100:
-                case -101:
-                case -103:  // closed, reset, aborted
-                    return QStringLiteral("连接中断");
-                default:
-                    // The secure connection's own codes lie in this range too.
-                    if (code <= -107 && code >= -175 && code != -109 && code != -118)
-                        return QStringLiteral("无法建立安全连接");
-                    return QStringLiteral("无法连接到网站（错误 %1）").arg(code);
-            }
-        case QWebEngineLoadingInfo::HttpErrorDomain:
-            if (code == -310) return QStringLiteral("重定向太多");
-            if (code == -312) return QStringLiteral("这个端口不允许打开");  // a port browsers keep shut
-            if (code == -300) return QStringLiteral("地址无法打开");
-            return QStringLiteral("网站的回答无法识别");
-        case QWebEngineLoadingInfo::InternalErrorDomain:
-            if (code == -7) return QStringLiteral("网站没有响应，等待超时");
-            if (code == -20 || code == -21 || code == -27)
-                return QStringLiteral("这个地址不能打开");
-            [[fallthrough]];
-        default:
-            return QStringLiteral("错误 %1").arg(code);
-    }
-}
-
-}  // namespace
-
 void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     const auto status = info.status();
     if (status == QWebEngineLoadingInfo::LoadStartedStatus) {
@@ -947,7 +510,7 @@ void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     // A page stopped for what it said fails its load: the pane says why.
     if (status != QWebEngineLoadingInfo::LoadFailedStatus || aborted) return;
     ShowMessage(QStringLiteral("播放器页面没有打开"),
-                ShownHostAndPort(url) + QStringLiteral(" · ") + LoadFailure(info));
+                ShownHostAndPort(url) + QStringLiteral(" · ") + LoadFailure(info.errorDomain(), info.errorCode()));
 }
 
 // A load stopped by the engine, not for a next one: the answer had no page
@@ -969,7 +532,7 @@ void Browser::StoppedWithoutPage(const QUrl& url) {
 // and a page that says more than the window takes in makes that queue,
 // and the memory under it, grow without end. A page past the budget has
 // its process ended; the pane says so.
-void Browser::Heard() {
+void Browser::CountPageMessage() {
     if (silenced_) return;
     if (!talkClock_.isValid() || talkClock_.elapsed() > kTalkWindowMs) {
         talkClock_.start();

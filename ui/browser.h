@@ -96,7 +96,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    void Heard();
+    void CountPageMessage();
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void OnRendererGone(int status);
     void OnFullScreenRequested(QWebEngineFullScreenRequest request);

@@ -19,7 +19,6 @@
 
 #include "services/work.h"
 #include "ui/thread_sanitizer.h"
-#include "ui/window_system.h"
 #include "web/internet.h"
 
 namespace rivano::ui {
@@ -38,6 +37,7 @@ struct Handoff {
     // posted once by the worker.
     std::unique_ptr<WorkEnded> ended;
     std::exception_ptr failure;
+    WorkFailed failed = nullptr;  // set before the work starts, read on the windows' thread
     Awaited* awaited = nullptr;  // until told
 };
 
@@ -126,7 +126,7 @@ protected:
         if (e->type() != WorkEnded::Kind()) return QObject::event(e);
         TakingOver(this);
         const std::shared_ptr<Handoff> handoff = static_cast<WorkEnded*>(e)->handoff;
-        if (handoff->failure) EndOnFailure(handoff->failure);
+        if (handoff->failure && handoff->failed) handoff->failed(handoff->failure);
         handoff->work->returned = true;
         handoff->work->Returned();
         Awaited::Tell(handoff, true);
@@ -139,13 +139,13 @@ protected:
 // thread.
 void RunAndTell(std::shared_ptr<Handoff> handoff) {
     Work& work = *handoff->work;
-    const AbortToken before = HoldAbortToken(work.abort);
+    const AbortToken before = SetThreadAbortToken(work.abort);
     try {
         work.Run();
     } catch (...) {
         handoff->failure = std::current_exception();
     }
-    HoldAbortToken(before);
+    SetThreadAbortToken(before);
     std::unique_ptr<WorkEnded> ended = std::move(handoff->ended);
     ended->handoff = std::move(handoff);
     HandingOver(&EndReceiver::Instance());
@@ -217,23 +217,11 @@ private:
 
 }  // namespace
 
-void EndOnFailure(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        OnOutOfMemory();
-    } catch (const std::exception& e) {
-        FatalError(QStringLiteral("程序内部错误。\nInternal error: ") +
-                   QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        FatalError(QStringLiteral("程序内部错误。\nInternal error."));
-    }
-}
-
-void StartOffThread(std::shared_ptr<Work> work) {
+void StartOffThread(std::shared_ptr<Work> work, WorkFailed failed) {
     EndReceiver::Instance();
     auto handoff = std::make_shared<Handoff>();
     handoff->work = std::move(work);
+    handoff->failed = failed;
     handoff->ended = std::make_unique<WorkEnded>();
     // The work starts before anything else is set up for it: a click's
     // request is on its way first. Its end is told in a turn of its own,

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/widgets.h"
+#include "ui/qt_text.h"
 
 namespace rivano::ui {
 

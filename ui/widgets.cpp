@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/accessibility.h"
 #include "web/codepage.h"
 
 namespace rivano::ui {
@@ -80,16 +79,6 @@ void PaintMessage(QPainter& painter, QRect area, const QString& headline, const 
     painter.setFont(detailFont);
     painter.setPen(kMessageDetail);
     painter.drawText(block, flags, detail);
-}
-
-QString ToQt(std::string_view gbk) {
-    const std::u16string units = GbkToUnits(gbk);
-    return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
-}
-
-TextValue FromQt(const QString& text) {
-    return UnitsToGbk(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                          static_cast<size_t>(text.size())));
 }
 
 const QStringList& CjkFallbackFamilies() {
@@ -437,7 +426,7 @@ bool ReportList::viewportEvent(QEvent* event) {
     return QTableView::viewportEvent(event);
 }
 
-int ReportList::rowCount() {
+int ReportList::RowCount() {
     rooms_->Publish();
     return rooms_->rowCount();
 }
@@ -453,7 +442,7 @@ QString ReportList::ShownText(int row, int column) {
                                     columnWidth(column) - 2 * margin);
 }
 
-void ReportList::selectRow(int row) {
+void ReportList::SelectRow(int row) {
     rooms_->Publish();
     QTableView::selectRow(row);
 }
@@ -487,8 +476,8 @@ void ReportList::SetStatus(const QString& name, const QString& detail, bool isMe
 }
 
 void ReportList::OpenRow(int row) {
-    selectRow(row);
-    emit rowClicked();
+    SelectRow(row);
+    emit RowClicked();
 }
 
 // The list's accessible interface has a child a room: assistive
@@ -551,7 +540,7 @@ QModelIndex ReportList::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
 void ReportList::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-        if (!event->isAutoRepeat() && selectionModel()->hasSelection()) emit rowClicked();
+        if (!event->isAutoRepeat() && selectionModel()->hasSelection()) emit RowClicked();
         return;
     }
     QTableView::keyPressEvent(event);
@@ -600,8 +589,15 @@ void ReportList::mouseReleaseEvent(QMouseEvent* event) {
     QTableView::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && pressed_) {
         pressed_ = false;
-        emit rowClicked();
+        emit RowClicked();
     }
+}
+
+void Announce(QWidget* widget, int child) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent shown(widget, QAccessible::ObjectShow);
+    shown.setChild(child);
+    QAccessible::updateAccessibility(&shown);
 }
 
 }  // namespace rivano::ui

@@ -16,6 +16,7 @@
 
 #include <string_view>
 
+#include "ui/qt_text.h"
 #include "ui/room_model.h"
 #include "web/text.h"
 
@@ -24,12 +25,6 @@ class QPainter;
 
 namespace rivano::ui {
 
-QString ToQt(std::string_view gbk);
-TextValue FromQt(const QString& text);
-// Text written in the source as UTF-8, such as a design name (services/controls.h).
-inline QString FromUtf8(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 // The design's "微软雅黑" with the installed CJK faces that stand in for it,
 // in order of preference.
@@ -152,7 +147,7 @@ private:
     bool keyboardFocus_ = false;  // the focus came by Tab or Shift+Tab
 };
 
-// The room list. Raises rowClicked for every left click in its client area,
+// The room list. Raises RowClicked for every left click in its client area,
 // after the selection has followed the click, and for Enter or Space on a
 // selected row; selection by keys alone raises nothing. Keys move between
 // rooms only (the hidden columns are never current), and Tab leaves it.
@@ -164,13 +159,13 @@ public:
     ReportList(const QString& name, QWidget* parent, QRect windowRect);
 
     RoomModel& Rooms() { return *rooms_; }
-    int rowCount();
+    int RowCount();
     // A cell's text, whole.
     QString Text(int row, int column);
     // As much of it as the cell shows, cut short with an ellipsis: a
     // screen reader reads the title the screen shows, whatever its length.
     QString ShownText(int row, int column);
-    void selectRow(int row);
+    void SelectRow(int row);
 
     // Empty texts take the message away. It is the list's accessible
     // description too, so that a screen reader reads it.
@@ -182,11 +177,11 @@ public:
     std::pair<QString, QString> Status() const { return {statusName_, statusDetail_}; }
     // Counts the times the list was emptied or filled anew.
     quint64 Generation() const { return generation_; }
-    // Selects `row` and raises rowClicked, as a click on it does.
+    // Selects `row` and raises RowClicked, as a click on it does.
     void OpenRow(int row);
 
 signals:
-    void rowClicked();
+    void RowClicked();
 
 protected:
     bool event(QEvent* event) override;
@@ -219,6 +214,11 @@ private:
 // A headline and a smaller line of detail, centred, in grey: what a pane
 // shows in place of what it could not show.
 void PaintMessage(QPainter& painter, QRect area, const QString& headline, const QString& detail);
+
+// Tells assistive technologies that `widget`, a notification, or its
+// `child` that is one, says something new, whether or not it was shown
+// already.
+void Announce(QWidget* widget, int child = -1);
 
 // Places a child given in window coordinates inside its container.
 void PlaceInWindowCoordinates(QWidget* child, QRect windowRect);

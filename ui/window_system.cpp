@@ -83,9 +83,9 @@ namespace {
 }
 
 // A control by its design name, in the first loaded window that has one.
-// Each name is looked up once and remembered while its control lives: a
-// list of thousands of rows is filled without searching the windows'
-// widget trees seven times a row.
+// Each name is looked up once and remembered while its control lives: the
+// window services are asked for the same few controls at every step of
+// every load.
 QWidget* FindControl(std::string_view name) {
     static std::map<std::string, QPointer<QWidget>, std::less<>> found;
     const auto it = found.find(name);
@@ -103,7 +103,7 @@ QWidget* FindControl(std::string_view name) {
 }
 
 ui::ReportList* FindList(std::string_view name) {
-    // A fill asks for its list seven times a row.
+    // The room list, asked for at each step of a load.
     static std::string lastName;
     static QPointer<ui::ReportList> last;
     if (last && name == lastName) return last;
@@ -227,12 +227,25 @@ public:
             RunWhereCalled(*work);
             return;
         }
-        ui::StartOffThread(std::move(work));
+        ui::StartOffThread(std::move(work), &rivano::EndOnFailure);
     }
-    void EndOnFailure(std::exception_ptr failure) override { ui::EndOnFailure(failure); }
+    void EndOnFailure(std::exception_ptr failure) override { rivano::EndOnFailure(failure); }
 };
 
 }  // namespace
+
+void EndOnFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        OnOutOfMemory();
+    } catch (const std::exception& e) {
+        FatalError(QStringLiteral("程序内部错误。\nInternal error: ") +
+                   QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        FatalError(QStringLiteral("程序内部错误。\nInternal error."));
+    }
+}
 
 CoverLimits SetCoverLimitsForTesting(CoverLimits limits) {
     return std::exchange(g_coverLimits, limits);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <string_view>
 
@@ -45,6 +46,9 @@ int ExitRoutineCount();
 
 // Window events stop, the exit routines run, the process ends with `code`.
 [[noreturn]] void ExitProgram(int code);
+// A failure a work could not turn into a result of its own ends the
+// program through its fatal path (out of memory: OnOutOfMemory's).
+void EndOnFailure(const std::exception_ptr& failure);
 // A modal box saying what failed, then the exit routines are dropped unrun
 // and the process ends with exit code -1.
 [[noreturn]] void FatalError(const QString& what);

@@ -139,7 +139,7 @@ AbortToken MakeAbortToken();
 void AbortTransfer(const AbortToken& token);
 // The calling thread's token from now on (null for none); returns the one
 // it held before.
-AbortToken HoldAbortToken(AbortToken token);
+AbortToken SetThreadAbortToken(AbortToken token);
 // Trusts the certificates in this PEM file instead of the system's store,
 // so that a test's own https server can be trusted without touching the
 // machine's; empty goes back to the system's store.

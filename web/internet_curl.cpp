@@ -829,7 +829,7 @@ AbortToken MakeAbortToken() {
     return std::make_shared<std::atomic<bool>>(false);
 }
 
-AbortToken HoldAbortToken(AbortToken token) {
+AbortToken SetThreadAbortToken(AbortToken token) {
     return std::exchange(t_abortToken, std::move(token));
 }
 

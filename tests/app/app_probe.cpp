@@ -122,7 +122,7 @@ void PlaySession(QWidget* main) {
     auto* browser = Child<QWebEngineView>(main, "超文本浏览框1");
     When([browser] { return browser->isVisible(); },
          [games] { rivano::test::ChooseFromMenu(games, 2); });
-    When([=] { return rooms->rowCount() > 0; },
+    When([=] { return rooms->RowCount() > 0; },
          [=] {
              Say("listed");
              Say(surface->Once() ? "one native window" : "native window made again");
@@ -301,7 +301,7 @@ void CloseAt(QWidget* main, Moments& at, const std::string& moment, const std::s
              if (moment == "match") When([&at] { return at.pageSent && Waiting(); }, close, 1);
              chooseCategory();
              if (moment == "transfer" || moment == "match") return;
-             When([rooms] { return rooms->rowCount() > 0; },
+             When([rooms] { return rooms->RowCount() > 0; },
                   [=, &at] {
                       if (moment == "cover")
                           When([&at] { return at.coverServed && Waiting(); }, close, 1);

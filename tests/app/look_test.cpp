@@ -156,10 +156,10 @@ private slots:
 
         auto* list = qobject_cast<ui::ReportList*>(Control("超级列表框1"));
         test::Click(Control("按钮_体育频道"), QPoint(50, 15));
-        QTRY_COMPARE(list->rowCount(), 6);
+        QTRY_COMPARE(list->RowCount(), 6);
         QVERIFY(LooksAsBefore(QStringLiteral("list-filled")));
 
-        list->rowCount();
+        list->RowCount();
         test::Click(list->viewport(), list->visualRect(list->model()->index(0, 1)).center());
         QVERIFY(LooksAsBefore(QStringLiteral("room-playing")));
     }

@@ -469,14 +469,14 @@ private slots:
                                  }));
         QCOMPARE(menuAt, games->mapToGlobal(QPoint(0, games->height())));
         QVERIFY(firstActive);
-        QCOMPARE(list->rowCount(), 0);
+        QCOMPARE(list->RowCount(), 0);
 
         // Enter on a category button loads it; Tab then reaches its room.
         Control(QStringLiteral("按钮_体育频道"))->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(focused(), QStringLiteral("按钮_体育频道"));
         if (!PageRegex) PageRegex = std::make_unique<RegexObject>();  // made by start-up
         test::PressKey(XK_Return);
-        QTRY_COMPARE(list->rowCount(), 1);
+        QTRY_COMPARE(list->RowCount(), 1);
         Control(QStringLiteral("按钮_关闭"))->setFocus(Qt::TabFocusReason);
         test::PressKey(XK_Tab);
         QTRY_COMPARE(focused(), QStringLiteral("超级列表框1"));

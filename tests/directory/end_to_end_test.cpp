@@ -88,8 +88,8 @@ private slots:
         QCOMPARE(LastDirectoryRequest(), std::string("/directory/game/DOTA2"));
         const auto rooms = demo::RoomsOf("directory/game/DOTA2");
         auto* list = qobject_cast<ui::ReportList*>(Control("超级列表框1"));
-        QCOMPARE(list->rowCount(), static_cast<int>(rooms.size()));
-        for (int i = 0; i < list->rowCount(); ++i) {
+        QCOMPARE(list->RowCount(), static_cast<int>(rooms.size()));
+        for (int i = 0; i < list->RowCount(); ++i) {
             // The title as a browser shows it: "&amp;" in the page is "&".
             const std::string& title = rooms[static_cast<size_t>(i)].title;
             QCOMPARE(list->Text(i, 1), ui::ToQt(DecodeHtmlReferences(Utf8ToGbk(title), false)));
@@ -217,7 +217,7 @@ private slots:
             ChooseFromMenu(buttons[static_cast<int>(entry.menu)], index, Qt::LeftButton);
         }
         QCOMPARE(ClientRequests(), std::vector<std::string>{"/" + std::string(entry.path)});
-        QCOMPARE(qobject_cast<ui::ReportList*>(Control("超级列表框1"))->rowCount(),
+        QCOMPARE(qobject_cast<ui::ReportList*>(Control("超级列表框1"))->RowCount(),
                  static_cast<int>(demo::RoomsOf(std::string(entry.path)).size()));
     }
 };

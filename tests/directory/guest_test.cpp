@@ -81,7 +81,7 @@ private:
         Serve("one", test::OneRoomPage(roomPath, Url(coverPath)));
         LoadDirectory(SiteRoot + "one");
         QVERIFY(test::LoadsSettle());
-        QCOMPARE(List()->rowCount(), 1);
+        QCOMPARE(List()->RowCount(), 1);
         test::ClickRow(List(), 0);
         QVERIFY(test::LoadsSettle());
     }

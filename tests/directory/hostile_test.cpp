@@ -76,8 +76,8 @@ private:
         Serve("one", test::OneRoomPage(roomPath, Url(coverPath)));
         LoadDirectory(SiteRoot + "one");
         QVERIFY(test::LoadsSettle());
-        QCOMPARE(List()->rowCount(), 1);
-        List()->selectRow(0);
+        QCOMPARE(List()->RowCount(), 1);
+        List()->SelectRow(0);
         ShowRoom();
         QVERIFY(test::LoadsSettle());
     }
@@ -87,7 +87,7 @@ private:
         Serve("good", Rooms(3));
         LoadDirectory(Url("good"));
         QVERIFY(test::LoadsSettle());
-        QCOMPARE(List()->rowCount(), 3);
+        QCOMPARE(List()->RowCount(), 3);
         QVERIFY(main_->isVisible());
     }
 
@@ -161,7 +161,7 @@ private slots:
         Serve("page", body.toStdString());
         LoadDirectory(Url("page"));
         QVERIFY(test::LoadsSettle());
-        QCOMPARE(List()->rowCount(), rows);
+        QCOMPARE(List()->RowCount(), rows);
         if (rows > 0) QCOMPARE(List()->Text(0, 1), firstTitle);
         StillUsable();
     }
@@ -209,7 +209,7 @@ private slots:
         clock.start();
         LoadDirectory(url);
         QVERIFY(test::LoadsSettle());
-        QCOMPARE(List()->rowCount(), rows);
+        QCOMPARE(List()->RowCount(), rows);
         // Ended by the layer's short test time-outs, not a hang: a figure
         // only, as a busy machine may take longer.
         qInfo("ended after %lld ms", clock.elapsed());
@@ -301,7 +301,7 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             LoadDirectory(Url("list"));
             QVERIFY(test::LoadsSettle());
-            QCOMPARE(List()->rowCount(), 120);
+            QCOMPARE(List()->RowCount(), 120);
             ShowOneRoom("cover", "room");
             QVERIFY(Cover()->HasPicture());
         }

@@ -78,7 +78,7 @@ private:
         Serve("one", test::OneRoomPage(roomPath, ""));
         LoadDirectory(SiteRoot + "one");
         QVERIFY(test::LoadsSettle());
-        QCOMPARE(List()->rowCount(), 1);
+        QCOMPARE(List()->RowCount(), 1);
         test::ClickRow(List(), 0);
         QVERIFY(test::LoadsSettle());
     }
@@ -189,7 +189,7 @@ private slots:
         QVERIFY(test::LoadsSettle());
         QCOMPARE(HeadlineOf(List()->Message()), headline);
         QVERIFY2(List()->Message().contains(detail), qPrintable(List()->Message()));
-        QCOMPARE(List()->rowCount(), kind == "rooms" ? 3 : 0);
+        QCOMPARE(List()->RowCount(), kind == "rooms" ? 3 : 0);
         if (kind == "refused") Screenshot(QStringLiteral("unreachable-site.png"));
     }
 
@@ -223,7 +223,7 @@ private slots:
         LoadDirectory(SiteRoot + "slow");
         QVERIFY(test::LoadsSettle());
         sample.stop();
-        QCOMPARE(List()->rowCount(), 400);
+        QCOMPARE(List()->RowCount(), 400);
         QCOMPARE(List()->Message(), QString());
         QVERIFY2(seen.size() >= 3, qPrintable(seen.join(u'|')));
         for (const QString& m : seen) QCOMPARE(HeadlineOf(m), QStringLiteral("正在加载…"));

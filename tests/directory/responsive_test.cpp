@@ -214,7 +214,7 @@ private slots:
         timer.stop();
         main_->removeEventFilter(&counter);
 
-        QCOMPARE(List()->rowCount(), 3);
+        QCOMPARE(List()->RowCount(), 3);
         // A window that stopped would tick once; a slow build (the thread
         // sanitizer's) still ticks dozens of times.
         QVERIFY2(ticks > 10, qPrintable(QString::number(ticks)));
@@ -259,7 +259,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Seen("closed /directory/game/CCTV5"), 20000);
         QVERIFY(test::LoadsSettle());
         // The last click was on 电视台.
-        QCOMPARE(List()->rowCount(), 3);
+        QCOMPARE(List()->RowCount(), 3);
         QCOMPARE(List()->Text(0, 1), QStringLiteral("dst1"));
         QVERIFY(Seen("end /directory/columnRoom/dst"));
         QVERIFY(!Seen("end /directory/game/CCTV5"));
@@ -271,7 +271,7 @@ private slots:
         Hold({"/room/CCTV51"});
         Click("按钮_体育频道");
         QVERIFY(test::LoadsSettle());
-        QCOMPARE(List()->rowCount(), 3);
+        QCOMPARE(List()->RowCount(), 3);
         ClearEvents();
         test::ClickRow(List(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(Seen("room CCTV51"), 20000);
@@ -298,7 +298,7 @@ private slots:
             rowsSeen.insert(List()->model()->rowCount());
         });
         int rowsWhenClicked = -1;
-        auto seen = connect(List(), &ui::ReportList::rowClicked, this, [&] {
+        auto seen = connect(List(), &ui::ReportList::RowClicked, this, [&] {
             rowsWhenClicked = QtServices().ListRowCount(controls::main_window::kRoomList);
         });
         timer.start();

@@ -29,7 +29,7 @@ inline MainWindow* OpenMainWindow() {
 
 // A left click on the title of the list's row.
 inline void ClickRow(ui::ReportList* list, int row) {
-    list->rowCount();  // the rows taken in are shown
+    list->RowCount();  // the rows taken in are shown
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(row, 1)).center());
 }

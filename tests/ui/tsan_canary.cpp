@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     QObject::connect(&button, &QPushButton::clicked, &button, [] {
         auto work = std::make_shared<Racing>();
         work->ended = [](bool) { QCoreApplication::exit(0); };
-        rivano::ui::StartOffThread(work);
+        rivano::ui::StartOffThread(work, nullptr);
         while (!g_started.load(std::memory_order_relaxed)) {
         }
         // The handler's own writes, racing the worker's.

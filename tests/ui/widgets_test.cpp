@@ -149,11 +149,11 @@ private slots:
             s.ListInsertRow("list");
             s.ListSetCell("list", i, 1, "row" + std::to_string(i));
         }
-        QSignalSpy spy(list_, &ReportList::rowClicked);
+        QSignalSpy spy(list_, &ReportList::RowClicked);
         int rowAtClick = -2;
-        auto conn = connect(list_, &ReportList::rowClicked, this,
+        auto conn = connect(list_, &ReportList::RowClicked, this,
                             [&] { rowAtClick = s.ListCurrentRow("list"); });
-        QCOMPARE(list_->rowCount(), 3);
+        QCOMPARE(list_->RowCount(), 3);
         const QRect second = list_->visualRect(list_->model()->index(1, 1));
         QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, second.center());
         QCOMPARE(spy.count(), 1);

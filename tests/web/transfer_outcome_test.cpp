@@ -209,7 +209,7 @@ TEST(TransferOutcome, ATransfersOwnAbortIsNeverTooEarly) {
     *early = true;
     TransferOutcome before, during, other;
     std::thread first([&] {
-        HoldAbortToken(early);
+        SetThreadAbortToken(early);
         HttpFetch(stalls.url(), {.outcome = &before});
     });
     first.join();
@@ -219,7 +219,7 @@ TEST(TransferOutcome, ATransfersOwnAbortIsNeverTooEarly) {
     RawServer answers("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     std::atomic<std::uint64_t> received{0};
     std::thread second([&] {
-        HoldAbortToken(late);
+        SetThreadAbortToken(late);
         HttpFetch(stalls.url(), {.outcome = &during, .received = &received});
     });
     std::thread bystander([&] { HttpFetch(answers.url(), {.outcome = &other}); });
