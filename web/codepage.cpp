@@ -1,135 +1,21 @@
 #include "web/codepage.h"
 
-#include <iconv.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <bitset>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <vector>
 
+#include "web/codepage_tables.h"
 #include "web/decode_in_parts.h"
 #include "web/page_buffer.h"
 
 namespace rivano {
-namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
-constexpr unsigned char kDefaultChar = '?';
-
-// Code page 936 as the system maps it, read once from iconv's CP936 into
-// two tables so that a page converts in one pass without a call per character.
-struct Gbk936 {
-    // Double-byte characters: [lead - 0x81][trail - 0x40]; 0 where invalid.
-    std::array<std::array<char16_t, 191>, 126> toUnicode{};
-    // BMP code point to GBK: 0 unmappable, below 0x100 one byte, else two.
-    std::unique_ptr<std::uint16_t[]> fromUnicode{new std::uint16_t[0x10000]()};
-    // Pairs whose character is encoded back otherwise: [lead - 0x81] bit
-    // (trail - 0x40).
-    std::array<std::bitset<191>, 126> pairChanges{};
-    bool ok = false;
-};
-
-const char* g_codePageName = "CP936";
-
-struct IconvHandle {
-    iconv_t cd;
-    IconvHandle(const char* to, const char* from) : cd(iconv_open(to, from)) {}
-    ~IconvHandle() {
-        if (valid()) iconv_close(cd);
-    }
-    IconvHandle(const IconvHandle&) = delete;
-    IconvHandle& operator=(const IconvHandle&) = delete;
-    bool valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
-    // Converts one short sequence; returns the number of output bytes or 0.
-    size_t Convert(const char* in, size_t inLen, char* out, size_t outCap) {
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        char* ip = const_cast<char*>(in);
-        char* op = out;
-        size_t il = inLen, ol = outCap;
-        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return 0;
-        return outCap - ol;
-    }
-};
-
-const Gbk936& Tables() {
-    static const Gbk936* tables = [] {
-        auto* t = new Gbk936;
-        IconvHandle decode("UTF-16LE", g_codePageName);
-        IconvHandle encode(g_codePageName, "UTF-16LE");
-        if (!decode.valid() || !encode.valid()) return t;
-        char out[8];
-        for (int lead = 0x81; lead <= 0xFE; ++lead) {
-            for (int trail = 0x40; trail <= 0xFE; ++trail) {
-                if (trail == 0x7F) continue;
-                const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                if (decode.Convert(in, 2, out, sizeof out) == 2) {
-                    const auto u = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
-                                                         static_cast<unsigned char>(out[1]) << 8);
-                    // Decoded text holds no surrogates (the regular-expression
-                    // engine relies on it); code page 936 maps to none.
-                    if (u < 0xD800 || u > 0xDFFF)
-                        t->toUnicode[static_cast<size_t>(lead - 0x81)]
-                                    [static_cast<size_t>(trail - 0x40)] = u;
-                }
-            }
-        }
-        for (unsigned c = 0x80; c <= 0xFFFF; ++c) {
-            if (c >= 0xD800 && c <= 0xDFFF) continue;
-            const char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-            const size_t n = encode.Convert(in, 2, out, sizeof out);
-            if (n == 1) t->fromUnicode[c] = static_cast<unsigned char>(out[0]);
-            if (n == 2)
-                t->fromUnicode[c] = static_cast<std::uint16_t>(
-                    static_cast<unsigned char>(out[0]) << 8 | static_cast<unsigned char>(out[1]));
-        }
-        // Characters iconv decodes but will not encode (the user-defined
-        // areas) map back to where they came from, as the system's code
-        // page round-trips them.
-        for (int lead = 0x81; lead <= 0xFE; ++lead) {
-            for (int trail = 0x40; trail <= 0xFE; ++trail) {
-                const char16_t u = t->toUnicode[static_cast<size_t>(lead - 0x81)]
-                                               [static_cast<size_t>(trail - 0x40)];
-                if (u >= 0x80 && t->fromUnicode[u] == 0)
-                    t->fromUnicode[u] = static_cast<std::uint16_t>(lead << 8 | trail);
-            }
-        }
-        // The system's code page 936 also gives 0xFF a private-use character.
-        t->fromUnicode[0xF8F5] = 0xFF;
-        for (size_t lead = 0; lead < t->toUnicode.size(); ++lead)
-            for (size_t trail = 0; trail < t->toUnicode[lead].size(); ++trail)
-                if (const char16_t u = t->toUnicode[lead][trail])
-                    t->pairChanges[lead][trail] =
-                        t->fromUnicode[u] != ((lead + 0x81) << 8 | (trail + 0x40));
-        t->ok = true;
-        return t;
-    }();
-    return *tables;
-}
-
-}  // namespace
-
-bool CodePageReady() {
-    return Tables().ok;
-}
-
-void UseCodePageForTesting(const char* iconvName) {
-    g_codePageName = iconvName;
-}
+using namespace codepage;
 
 namespace {
-
-std::string_view UpToZero(std::string_view s) {
-    const size_t z = s.find('\0');
-    return z == std::string_view::npos ? s : s.substr(0, z);
-}
 
 // Length of the leading run of ASCII bytes, eight at a time.
 size_t AsciiRun(const unsigned char* s, size_t n) {
@@ -142,56 +28,6 @@ size_t AsciiRun(const unsigned char* s, size_t n) {
     }
     while (i < n && s[i] < 0x80) ++i;
     return i;
-}
-
-// Decodes one UTF-8 character at s[i]; an ill-formed sequence gives U+FFFD
-// for its maximal valid prefix, as the system's conversion does.
-[[gnu::noinline]] char32_t DecodeUtf8Rare(const unsigned char* s, size_t n, size_t& i) {
-    const unsigned char c = s[i++];
-    int need;
-    unsigned char lower = 0x80, upper = 0xBF;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2, cp = c & 0x0F;
-        if (c == 0xE0) lower = 0xA0;
-        if (c == 0xED) upper = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3, cp = c & 0x07;
-        if (c == 0xF0) lower = 0x90;
-        if (c == 0xF4) upper = 0x8F;
-    } else {
-        return kReplacement;
-    }
-    for (int k = 0; k < need; ++k) {
-        if (i >= n || s[i] < lower || s[i] > upper) return kReplacement;
-        cp = cp << 6 | (s[i++] & 0x3F);
-        lower = 0x80, upper = 0xBF;
-    }
-    return cp;
-}
-
-[[gnu::always_inline]] inline char32_t DecodeUtf8(const unsigned char* s, size_t n, size_t& i) {
-    const unsigned char c = s[i];
-    if (c >= 0xE1 && c != 0xED && c <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
-        (s[i + 2] & 0xC0) == 0x80) {
-        // Most CJK text: a well-formed three-byte sequence with nothing to rule out.
-        i += 3;
-        return static_cast<char32_t>((c & 0x0F) << 12 | (s[i - 2] & 0x3F) << 6 | (s[i - 1] & 0x3F));
-    }
-    return DecodeUtf8Rare(s, n, i);
-}
-
-// Writes one character's GBK code from the table (0: the default character).
-inline char* PutGbkCode(char* o, std::uint16_t g) {
-    if (g >= 0x100) {
-        o[0] = static_cast<char>(g >> 8);
-        o[1] = static_cast<char>(g & 0xFF);
-        return o + 2;
-    }
-    *o = static_cast<char>(g == 0 ? kDefaultChar : g);
-    return o + 1;
 }
 
 // Widens a run of ASCII bytes other than zero (where a text ends) at s into
@@ -487,142 +323,6 @@ std::string UnitsToUtf8(std::u16string_view units) {
         }
     }
     return out;
-}
-
-TextValue Utf8ToGbk(std::string_view text) {
-    TextValue out;
-    Utf8ToGbkInto(text, out);
-    return out;
-}
-
-namespace {
-
-// Copies the run of ASCII bytes at s to o; returns its length. Sixteen
-// bytes at a time, copied as they are checked: the bytes past the run are
-// written too (o has room for n), for the caller to write over.
-size_t CopyAscii(const unsigned char* s, size_t n, char* o) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    while (i + 16 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), v);
-        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (high != 0) return i + static_cast<size_t>(std::countr_zero(high));
-        i += 16;
-    }
-#endif
-    for (; i < n && s[i] < 0x80; ++i) o[i] = static_cast<char>(s[i]);
-    return i;
-}
-
-// UTF-8 at s (n bytes, no zero among them) to GBK at o, which has room for
-// n bytes (GBK is never longer, byte for byte of what is read). A
-// character is decoded only where its longest form fits before n, unless
-// the text ends at n: what is left (under four bytes) waits for the bytes
-// that follow. Returns the bytes read.
-size_t ConvertUtf8(const unsigned char* s, size_t n, bool ends, char*& o, const Gbk936& t) {
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            const size_t run = CopyAscii(s + i, n - i, o);
-            o += run;
-            i += run;
-            continue;
-        }
-        if (!ends && n - i < 4) break;
-        const char32_t cp = DecodeUtf8(s, n, i);
-        o = PutGbkCode(o, cp < 0x10000 ? t.fromUnicode[cp] : 0);
-    }
-    return i;
-}
-
-// Readies `out` to take a text of about n bytes over what it holds: its
-// memory is kept when it is of that size (within half to twice), and so is
-// what it holds, which the text is written over (a text made longer is
-// filled first). Fresh memory has room for a text a little longer, as the
-// next page of a category often is.
-void PrepareForText(TextValue& out, size_t n) {
-    if (out.capacity() >= n && out.capacity() / 2 <= n) return;
-    TextValue().swap(out);
-    out.reserve(n + n / 16);
-    AdviseHugePages(out.data(), out.capacity());
-}
-
-}  // namespace
-
-void Utf8ToGbkInto(std::string_view text, TextValue& out) {
-    // UTF-8 straight to GBK in one pass: the same bytes as going through
-    // UTF-16, without the intermediate text. The result is never longer
-    // than the input, so the buffer is sized once.
-    Utf8ToGbkStream stream(out);
-    stream.Expect(UpToZero(text).size());
-    stream.Append(text);
-    stream.Finish();
-}
-
-Utf8ToGbkStream::Utf8ToGbkStream(TextValue& out) : out_(out) {
-    ended_ = !Tables().ok;
-}
-
-void Utf8ToGbkStream::Expect(size_t length) {
-    if (used_ == 0 && carried_ == 0) PrepareForText(out_, length);
-}
-
-void Utf8ToGbkStream::Append(std::string_view piece) {
-    if (ended_) return;
-    const size_t zero = piece.find('\0');
-    const bool ends = zero != std::string_view::npos;
-    if (ends) piece = piece.substr(0, zero);
-    // Room for all of it: GBK is never longer than the UTF-8 it comes from.
-    // Grown no further than that, so that memory kept from a larger text,
-    // or for a longer one, is touched only as far as this one needs.
-    const size_t need = used_ + carried_ + piece.size();
-    if (out_.size() < need) {
-        if (out_.capacity() < need) out_.reserve(std::max(need, 2 * out_.capacity()));
-        out_.resize(need);
-    }
-    const Gbk936& t = Tables();
-    char* o = out_.data() + used_;
-    const auto* s = reinterpret_cast<const unsigned char*>(piece.data());
-    size_t from = 0;
-    if (carried_ > 0) {
-        // The character cut at the last piece's end, with what follows it.
-        unsigned char joined[sizeof carry_ + 3];
-        std::memcpy(joined, carry_, carried_);
-        const size_t more = std::min<size_t>(3, piece.size());
-        std::memcpy(joined + carried_, s, more);
-        // Ends with the text only if the piece is all in it.
-        const size_t read =
-            ConvertUtf8(joined, carried_ + more, ends && more == piece.size(), o, t);
-        if (read < carried_) {  // still cut: the piece was too short
-            std::memmove(carry_, joined + read, carried_ + more - read);
-            carried_ += more - read;
-            used_ = static_cast<size_t>(o - out_.data());
-            return;
-        }
-        from = read - carried_;
-        carried_ = 0;
-    }
-    from += ConvertUtf8(s + from, piece.size() - from, ends, o, t);
-    carried_ = piece.size() - from;
-    std::memcpy(carry_, s + from, carried_);
-    used_ = static_cast<size_t>(o - out_.data());
-    ended_ = ends;
-}
-
-void Utf8ToGbkStream::Finish() {
-    if (carried_ > 0 && !ended_) {
-        char* o = out_.data() + used_;
-        ConvertUtf8(carry_, carried_, true, o, Tables());
-        used_ = static_cast<size_t>(o - out_.data());
-    }
-    carried_ = 0;
-    ended_ = true;
-    out_.resize(used_);
-    // Far more memory than the text, kept from a larger one, goes.
-    if (out_.capacity() > (size_t(1) << 20) && out_.capacity() / 2 > used_)
-        TextValue(out_).swap(out_);
 }
 
 ByteSet ToUtf16(std::string_view text, int codePage) {

@@ -1,4 +1,6 @@
-// The Internet layer on libcurl. A request is carried out whole by
+// The Internet layer on libcurl: the handle table and a request's steps
+// (web/curl_transfer.h has what a hop holds and libcurl calls). A request is
+// carried out whole by
 // SendRequest (redirects included) and its body is then handed out by
 // ReadFile in the caller's chunks, freeing what has been read.
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "web/codepage.h"
+#include "web/curl_transfer.h"
 #include "web/diagnostics.h"
 #include "web/internet.h"
 #include "web/page_buffer.h"
@@ -29,409 +32,7 @@
 namespace rivano {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-InternetLimits g_limits;
-std::string g_caFile;  // empty: the system's store
-// Raised by AbortInternetTransfers; a transfer that sees it change ends.
-std::atomic<unsigned> g_abortGeneration{0};
-// The abort token of the transfer this thread runs, if any.
-thread_local AbortToken t_abortToken;
-constexpr int kMaxRedirects = 10;
-
-struct Root {
-    TextValue agent;
-    std::optional<TextValue> proxy;
-};
-
-struct Connection {
-    InternetHandle root;
-    TextValue host;
-    int port;
-};
-
-struct Request {
-    InternetHandle connection = 0;
-    TextValue verb;
-    TextValue path;
-    std::uint32_t flags = 0;
-    // Received body, in blocks (see kBodyBlock); consumed from the front.
-    std::deque<std::vector<std::uint8_t>> chunks;
-    size_t frontOffset = 0;
-    size_t available = 0;
-    TextValue rawHeaders;  // the block of the latest response
-    TransferOutcome outcome;  // of the latest SendRequest
-    std::atomic<std::uint64_t>* counter = nullptr;  // the caller's, when it watches
-    BodySink* sink = nullptr;  // the caller's, when it takes the body as it comes
-    // Of the hop under way.
-    CURL* easy = nullptr;
-    enum class Body { Undecided, Streamed, Kept } body = Body::Undecided;
-    size_t received = 0;
-    Clock::time_point lastByte;
-    bool capped = false;
-    bool outOfMemory = false;
-    // A HEAD that sends a body goes out as a custom request, which libcurl
-    // would follow with a wait for the body the headers announce: the hop
-    // ends at the end of the final response's headers instead.
-    bool endsAtHeaders = false;
-    bool headersEnded = false;
-};
-
-// Says why a request failed, on the request itself and to the log.
-void Fail(Request& request, TransferFailure failure, std::string detail) {
-    Diagnose("web", detail);
-    request.outcome.failure = failure;
-    request.outcome.detail = std::move(detail);
-}
-
-// What the progress callback of one hop checks.
-struct Watch {
-    Request* request;
-    CURL* easy;
-    unsigned generation;
-    const std::atomic<bool>* token;  // the transfer's own abort, or null
-    curl_off_t up = 0;
-    TransferFailure cut = TransferFailure::None;  // why the callback ended it
-};
-
-struct CurlDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct ShareDeleter {
-    void operator()(CURLSH* s) const { curl_share_cleanup(s); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
-using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
-using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
-using SharePtr = std::unique_ptr<CURLSH, ShareDeleter>;
-
-// Each thread keeps the connections its transfers leave open, for the
-// next of its own: a category after another of the same site goes out at
-// once on the connection already there (no connection made, no TLS
-// handshake), as a browser's would. libcurl's connection cache is used by
-// one thread at a time, so each thread has its own, in a multi handle that
-// runs its transfers one after another.
-// Every thread's multi handle, so that an abort wakes the ones waiting on
-// their sockets at once rather than at their next second's poll. Never
-// destroyed: threads end at any time up to the process's end.
-struct Waiting {
-    std::mutex mutex;
-    std::vector<CURLM*> multis;
-};
-Waiting& WaitingThreads() {
-    static auto* waiting = new Waiting;
-    return *waiting;
-}
-
-void WakeTransfers() {
-    Waiting& waiting = WaitingThreads();
-    std::lock_guard lock(waiting.mutex);
-    for (CURLM* m : waiting.multis) curl_multi_wakeup(m);
-}
-
-// Each thread keeps the connections its transfers leave open, for the
-// next of its own: a category after another of the same site goes out at
-// once on the connection already there (no connection made, no TLS
-// handshake), as a browser's would. libcurl's connection cache is used by
-// one thread at a time, so each thread has its own, in a multi handle that
-// runs its transfers one after another.
-class ThreadConnections {
-public:
-    ThreadConnections() : multi_(curl_multi_init()) {
-        // A site and its covers' host, with room to spare; a connection
-        // idle for two minutes is closed rather than reused.
-        if (multi_ && curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 4L) != CURLM_OK)
-            multi_.reset();
-        if (multi_) {
-            Waiting& waiting = WaitingThreads();
-            std::lock_guard lock(waiting.mutex);
-            waiting.multis.push_back(multi_.get());
-        }
-    }
-    ~ThreadConnections() { Forget(); }
-    ThreadConnections(const ThreadConnections&) = delete;
-    ThreadConnections& operator=(const ThreadConnections&) = delete;
-
-    // As curl_easy_perform, with the connections kept. Once `cut` says so
-    // (looked at whenever the wait wakes, an abort's wake-up included), the
-    // transfer ends as its progress callback would end it, its connection
-    // closed.
-    template <typename Cut>
-    CURLcode Perform(CURL* h, const Cut& cut) {
-        CURLM* m = multi_.get();
-        if (!m || curl_multi_add_handle(m, h) != CURLM_OK) return curl_easy_perform(h);
-        CURLcode result = CURLE_FAILED_INIT;
-        bool ended = false;
-        for (;;) {
-            int running = 0;
-            CURLMcode state = curl_multi_perform(m, &running);
-            // libcurl shortens the wait to its own next timeout.
-            if (state == CURLM_OK && running) state = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
-            if (state != CURLM_OK) {
-                result = state == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
-                break;
-            }
-            if (!running) {
-                ended = true;
-                break;
-            }
-            if (cut()) {
-                result = CURLE_ABORTED_BY_CALLBACK;
-                break;
-            }
-        }
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(m, &left))
-            if (ended && message->msg == CURLMSG_DONE && message->easy_handle == h)
-                result = message->data.result;
-        // Should the handle not come off, the next transfers do without a
-        // kept connection rather than share a stack in an unknown state.
-        if (curl_multi_remove_handle(m, h) != CURLM_OK) Forget();
-        return result;
-    }
-
-private:
-    void Forget() {
-        if (!multi_) return;
-        {
-            Waiting& waiting = WaitingThreads();
-            std::lock_guard lock(waiting.mutex);
-            std::erase(waiting.multis, multi_.get());
-        }
-        multi_.reset();
-    }
-
-    MultiPtr multi_;
-};
-
-thread_local ThreadConnections t_connections;
-
-// The body is kept in blocks reserved 33 MiB at a time, however little of
-// one is written (pages never written are never taken). glibc serves an
-// allocation that large with a mapping of its own, whatever its adaptive
-// threshold has become, and unmaps it when it is freed: so a large body's
-// memory goes back to the system as each block is read. Thousands of
-// libcurl-sized pieces in the heap instead stay with the process, a page's
-// worth of memory nothing uses.
-constexpr size_t kBodyBlock = std::size_t(33) << 20;
-
-// Whether the hop's body goes to the caller's sink: decided at its first
-// byte, when the response's headers are in. A redirect that will be
-// followed keeps its body, which is dropped with the hop.
-bool StreamsHop(Request& request) {
-    if (request.body == Request::Body::Undecided) {
-        // libcurl works the redirect's address out only once the hop is
-        // over: its header is looked for in the response's own block, whose
-        // first line is the status line.
-        long status = 0;
-        curl_easy_getinfo(request.easy, CURLINFO_RESPONSE_CODE, &status);
-        const bool followed = !(request.flags & kFlagNoAutoRedirect) && status >= 300 &&
-                              status <= 399 &&
-                              ContainsText(request.rawHeaders, "\r\nLocation:", true);
-        request.body = request.sink && !followed ? Request::Body::Streamed : Request::Body::Kept;
-        curl_off_t length = -1;
-        if (request.body == Request::Body::Streamed &&
-            curl_easy_getinfo(request.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
-                CURLE_OK &&
-            length >= 0)
-            request.sink->Expect(std::min(static_cast<std::uint64_t>(length),
-                                          static_cast<std::uint64_t>(g_limits.maxBodyBytes)));
-    }
-    return request.body == Request::Body::Streamed;
-}
-
-// The callbacks run inside libcurl's C frames: nothing may be thrown
-// through them, so a failed allocation ends the transfer and is raised
-// again once libcurl has returned.
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    auto* request = static_cast<Request*>(user);
-    const size_t n = size * count;
-    if (n == 0) return 0;
-    request->lastByte = Clock::now();
-    // A body past the cap ends the transfer with what fits kept, so that
-    // no server can make the program take memory without end.
-    const size_t room = g_limits.maxBodyBytes - std::min(request->received, g_limits.maxBodyBytes);
-    const size_t kept = std::min(n, room);
-    try {
-        if (kept > 0 && StreamsHop(*request)) {
-            request->sink->Take(reinterpret_cast<const std::uint8_t*>(data), kept);
-        } else if (kept > 0) {
-            auto& chunks = request->chunks;
-            if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < kept) {
-                chunks.emplace_back();
-                chunks.back().reserve(std::max(kBodyBlock, kept));
-                AdviseHugePages(chunks.back().data(), chunks.back().capacity());
-            }
-            // As bytes, so that the copy is one memcpy, not a loop of
-            // conversions from char.
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-            chunks.back().insert(chunks.back().end(), bytes, bytes + kept);
-            request->available += kept;
-        }
-    } catch (const std::bad_alloc&) {
-        request->outOfMemory = true;
-        return 0;
-    }
-    request->received += kept;
-    if (request->counter) request->counter->fetch_add(kept, std::memory_order_relaxed);
-    if (kept != n) request->capped = true;
-    return kept == n ? n : 0;
-}
-
-// A 1xx block, after which the real response still comes.
-bool InterimResponse(std::string_view block) {
-    const size_t space = block.find(' ');
-    return space != std::string_view::npos && space + 1 < block.size() && block[space + 1] == '1';
-}
-
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto* request = static_cast<Request*>(user);
-    const size_t n = size * count;
-    request->lastByte = Clock::now();
-    std::string_view line(data, n);
-    try {
-        // Each response (an interim one, a redirect) starts a fresh block.
-        if (line.starts_with("HTTP/")) request->rawHeaders.clear();
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-        request->rawHeaders.append(line);
-        request->rawHeaders.append("\r\n");
-    } catch (const std::bad_alloc&) {
-        request->outOfMemory = true;
-        return 0;
-    }
-    if (line.empty() && request->endsAtHeaders && !InterimResponse(request->rawHeaders)) {
-        request->headersEnded = true;
-        return 0;  // ends the transfer; the hop counts as complete
-    }
-    return n;
-}
-
-// Called by libcurl about once a second and whenever bytes move: ends the
-// transfer when it is aborted, or when a connected peer has sent and taken
-// nothing for the idle time-out. Bytes trickling in at any rate keep it
-// going; the overall deadline bounds that.
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t up, curl_off_t) {
-    auto* watch = static_cast<Watch*>(user);
-    if (g_abortGeneration.load() != watch->generation || (watch->token && *watch->token)) {
-        watch->cut = TransferFailure::Aborted;
-        return 1;
-    }
-    const Clock::time_point now = Clock::now();
-    curl_off_t connected = 0;
-    if (curl_easy_getinfo(watch->easy, CURLINFO_CONNECT_TIME_T, &connected) != CURLE_OK)
-        connected = 0;
-    // Until the connection stands, the connect time-out governs. Bytes
-    // received are stamped by the body and header callbacks; bytes sent,
-    // here.
-    if (connected == 0 || up != watch->up) watch->request->lastByte = now;
-    watch->up = up;
-    if (now - watch->request->lastByte <= std::chrono::milliseconds(g_limits.idleMs)) return 0;
-    watch->cut = TransferFailure::NoAnswer;
-    return 1;
-}
-
-// The failure a libcurl result stands for.
-TransferFailure FailureOf(CURLcode result, const Watch& watch, const Request& request,
-                          bool pastDeadline, bool connected) {
-    switch (result) {
-        case CURLE_COULDNT_CONNECT:
-            return TransferFailure::Refused;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return TransferFailure::NameNotResolved;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_ENGINE_NOTFOUND:
-        case CURLE_SSL_ENGINE_SETFAILED:
-        case CURLE_SSL_ENGINE_INITFAILED:
-            return TransferFailure::Tls;
-        case CURLE_OPERATION_TIMEDOUT:
-            return pastDeadline ? TransferFailure::Deadline : TransferFailure::NoAnswer;
-        case CURLE_ABORTED_BY_CALLBACK:
-            return watch.cut == TransferFailure::None ? TransferFailure::Aborted : watch.cut;
-        case CURLE_WRITE_ERROR:
-            return request.capped ? TransferFailure::BodyCap : TransferFailure::Broken;
-        case CURLE_WEIRD_SERVER_REPLY:
-            return TransferFailure::BadAnswer;
-        // libcurl says this of an answer in no HTTP version it speaks (a
-        // malformed status line, HTTP/0.9) as well as of an address.
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return connected ? TransferFailure::BadAnswer : TransferFailure::BadAddress;
-        case CURLE_URL_MALFORMAT:
-            return TransferFailure::BadAddress;
-        default:
-            return TransferFailure::Broken;
-    }
-}
-
-bool SchemeOf(std::string_view url, std::string& scheme) {
-    const size_t colon = url.find(':');
-    if (colon == std::string_view::npos) return false;
-    scheme.assign(url.substr(0, colon));
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return true;
-}
-
-// The proxy for one URL scheme out of a proxy list such as
-// "http=host:port https=host2:port" or a bare "host:port" for every scheme.
-// No entry for the scheme means a direct connection (empty result).
-std::string ProxyFor(const std::optional<TextValue>& list, std::string_view scheme) {
-    if (!list) return {};
-    std::string bare;
-    size_t i = 0;
-    const std::string& s = *list;
-    while (i < s.size()) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == ';' || s[i] == '\t')) ++i;
-        size_t j = i;
-        while (j < s.size() && s[j] != ' ' && s[j] != ';' && s[j] != '\t') ++j;
-        const std::string_view entry(s.data() + i, j - i);
-        i = j;
-        if (entry.empty()) continue;
-        const size_t eq = entry.find('=');
-        if (eq == std::string_view::npos) {
-            if (bare.empty()) bare.assign(entry);
-        } else if (entry.substr(0, eq) == scheme) {
-            return std::string(entry.substr(eq + 1));
-        }
-    }
-    return bare;
-}
-
-// The request target as a browser sends it from the site's UTF-8 page:
-// blanks, control characters and everything beyond ASCII (taken as UTF-8)
-// percent-encoded. Everything else, "%XX" escapes included, goes as it is,
-// so an ASCII target that libcurl takes today is sent byte for byte.
-std::string RequestTarget(std::string_view gbkPath) {
-    const bool ascii = std::all_of(gbkPath.begin(), gbkPath.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const std::string bytes = ascii ? std::string(gbkPath) : UnitsToUtf8(GbkToUnits(gbkPath));
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b >= 0x7F) {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+using namespace transfer;
 
 class CurlInternet final : public InternetApi {
 public:
@@ -609,9 +210,9 @@ private:
         ok &= curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
         ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
         ok &= curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-        if (!g_caFile.empty())
-            ok &= curl_easy_setopt(h, CURLOPT_CAINFO, g_caFile.c_str()) == CURLE_OK;
-        ok &= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, g_limits.connectMs) == CURLE_OK;
+        if (!TrustedCaFile().empty())
+            ok &= curl_easy_setopt(h, CURLOPT_CAINFO, TrustedCaFile().c_str()) == CURLE_OK;
+        ok &= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, Limits().connectMs) == CURLE_OK;
         ok &= curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, remainingMs) == CURLE_OK;
         ok &= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
         ok &= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress) == CURLE_OK;
@@ -684,9 +285,9 @@ private:
                    !(request.flags & kFlagNoCookies)};
         const bool follow = !(request.flags & kFlagNoAutoRedirect);
         const Clock::time_point deadline =
-            Clock::now() + std::chrono::milliseconds(g_limits.deadlineMs);
-        const unsigned generation = g_abortGeneration.load();
-        const AbortToken token = t_abortToken;
+            Clock::now() + std::chrono::milliseconds(Limits().deadlineMs);
+        const unsigned generation = AbortGeneration();
+        const AbortToken token = ThreadAbortToken();
 
         for (int hop = 0;; ++hop) {
             const long remainingMs = static_cast<long>(
@@ -696,7 +297,7 @@ private:
                 Fail(request, TransferFailure::Deadline, "the request's deadline passed");
                 return false;
             }
-            if (g_abortGeneration.load() != generation || (token && *token)) {
+            if (AbortGeneration() != generation || (token && *token)) {
                 Fail(request, TransferFailure::Aborted, "the transfer was aborted");
                 return false;
             }
@@ -726,8 +327,8 @@ private:
                 return false;
             }
 
-            const CURLcode result = t_connections.Perform(h, [&] {
-                return g_abortGeneration.load() != generation || (token && *token);
+            const CURLcode result = ThisThreadsConnections().Perform(h, [&] {
+                return AbortGeneration() != generation || (token && *token);
             });
             if (request.outOfMemory) throw std::bad_alloc();
             long status = 0;
@@ -808,33 +409,6 @@ void InitInternet() {
 InternetApi& DefaultInternet() {
     static CurlInternet internet;
     return internet;
-}
-
-InternetLimits SetInternetLimitsForTesting(const InternetLimits& limits) {
-    return std::exchange(g_limits, limits);
-}
-
-void AbortInternetTransfers() {
-    ++g_abortGeneration;
-    WakeTransfers();
-}
-
-void AbortTransfer(const AbortToken& token) {
-    if (!token) return;
-    *token = true;
-    WakeTransfers();
-}
-
-AbortToken MakeAbortToken() {
-    return std::make_shared<std::atomic<bool>>(false);
-}
-
-AbortToken SetThreadAbortToken(AbortToken token) {
-    return std::exchange(t_abortToken, std::move(token));
-}
-
-std::string SetInternetTrustForTesting(std::string_view caFile) {
-    return std::exchange(g_caFile, std::string(caFile));
 }
 
 }  // namespace rivano
