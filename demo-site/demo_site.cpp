@@ -16,7 +16,6 @@
 #include <random>
 #include <thread>
 
-#include "directory/catalogue.h"
 #include "web/loopback_site.h"
 
 namespace rivano::demo {
@@ -31,6 +30,58 @@ const char* const kEndings[] = {"走起",   "不下播", "中", "直播", "现�
 const char* const kAnchors[] = {"小鱼儿", "老王", "阿狸", "夜猫子", "北风",
                                 "糖糖",   "大熊", "橙子", "木木",   "风间"};
 
+// The site's directory pages, as the live site names them: the path under
+// the site's root and the category's name on its pages. The site's own
+// list, so that a category the client asks for at a wrong path is a page
+// this site does not have, as it would be on the live one.
+struct DirectoryPageEntry {
+    const char* path;
+    const char* name;
+};
+const DirectoryPageEntry kDirectoryPages[] = {
+    {"directory/game/LOL", "英雄联盟"},
+    {"directory/game/How", "炉石传说"},
+    {"directory/game/DOTA2", "DOTA2"},
+    {"directory/game/CF", "穿越火线"},
+    {"directory/game/WOW", "魔兽世界"},
+    {"directory/game/HOTS", "风暴英雄"},
+    {"directory/game/SC", "星际争霸"},
+    {"directory/game/FTG", "格斗游戏"},
+    {"directory/game/TVgame", "主机游戏"},
+    {"directory/game/DNF", "地下城与勇士"},
+    {"directory/game/classic", "怀旧游戏"},
+    {"directory/game/phone", "手机游戏"},
+    {"directory/game/DIABLO3", "暗黑破坏神3"},
+    {"directory/game/footballgame", "足球竞技"},
+    {"directory/game/CODONLINE", "使命召唤OL"},
+    {"directory/game/Overwatch", "守望先锋"},
+    {"directory/game/CSGO", "CS:GO"},
+    {"directory/game/mszb", "魔兽争霸"},
+    {"directory/game/Popkart", "跑跑卡丁车"},
+    {"directory/game/MHol", "怪物猎人ol"},
+    {"directory/game/NZ", "逆战"},
+    {"directory/game/MC", "我的世界"},
+    {"directory/game/jingsu", "竞速游戏"},
+    {"directory/game/qipai", "棋牌娱乐"},
+    {"directory/game/zh", "综合游戏"},
+    {"directory/game/TKCJ", "坦克世界"},
+    {"directory/game/qmxx", "全民星秀"},
+    {"directory/game/yzzr", "御宅职人"},
+    {"directory/game/hwzb", "户外直播"},
+    {"directory/game/livecon", "Music+"},
+    {"directory/game/akb48", "AKB48"},
+    {"directory/game/SNH48", "SNH48"},
+    {"directory/game/ngzk46", "乃木坂46"},
+    {"directory/game/BoardGame", "桌游密室"},
+    {"directory/game/wsm", "玩数码"},
+    {"directory/game/car", "玩汽车"},
+    {"directory/game/Financialplanning", "玩金融"},
+    {"directory/game/kxts", "科学探索"},
+    {"directory/game/CCTV5", "体育频道"},
+    {"directory/game/dzh", "大杂烩"},
+    {"directory/columnRoom/dst", "电视台"},
+};
+
 unsigned Hash(const std::string& s) {
     unsigned h = 2166136261u;
     for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -38,9 +89,8 @@ unsigned Hash(const std::string& s) {
 }
 
 int CategoryIndex(const std::string& path) {
-    // The site serves the categories the client knows, under the same names.
-    for (size_t i = 0; i < Catalogue.size(); ++i)
-        if (path == Catalogue[i].path) return static_cast<int>(i);
+    for (size_t i = 0; i < std::size(kDirectoryPages); ++i)
+        if (path == kDirectoryPages[i].path) return static_cast<int>(i);
     return -1;
 }
 
@@ -70,9 +120,8 @@ std::string HtmlEscape(const std::string& s) {
 const Room* FindRoom(int id, std::string* categoryName) {
     static std::map<int, std::pair<Room, std::string>> rooms = [] {
         std::map<int, std::pair<Room, std::string>> all;
-        for (const CategoryEntry& c : Catalogue)
-            for (const Room& r : RoomsOf(std::string(c.path)))
-                all[r.id] = {r, std::string(c.labelUtf8)};
+        for (const DirectoryPageEntry& c : kDirectoryPages)
+            for (const Room& r : RoomsOf(c.path)) all[r.id] = {r, c.name};
         return all;
     }();
     auto it = rooms.find(id);
@@ -163,7 +212,7 @@ std::string Page(const std::string& title, const std::string& body) {
 
 std::string DirectoryPage(const std::string& path, const std::string& host) {
     const int index = CategoryIndex(path);
-    const std::string name(Catalogue[static_cast<size_t>(index)].labelUtf8);
+    const std::string name(kDirectoryPages[static_cast<size_t>(index)].name);
     std::string list;
     for (const Room& room : RoomsOf(path)) {
         const std::string ext = room.id % 3 == 0 ? "png" : "jpg";
@@ -319,7 +368,7 @@ const char* kStyle =
 const std::vector<std::string>& CategoryPaths() {
     static const std::vector<std::string> paths = [] {
         std::vector<std::string> all;
-        for (const CategoryEntry& c : Catalogue) all.emplace_back(c.path);
+        for (const DirectoryPageEntry& c : kDirectoryPages) all.emplace_back(c.path);
         return all;
     }();
     return paths;
@@ -334,7 +383,7 @@ std::vector<Room> RoomsOf(const std::string& path) {
     for (int i = 0; i < count; ++i) {
         Room r;
         r.id = 1000 + index * 100 + i;
-        r.title = std::string(Catalogue[static_cast<size_t>(index)].labelUtf8) + " " +
+        r.title = std::string(kDirectoryPages[static_cast<size_t>(index)].name) + " " +
                   kOpenings[rng() % 10] + kMiddles[rng() % 10] + kEndings[rng() % 10];
         // Some titles carry what real pages carry: entities and emoji.
         if (i % 7 == 3) r.title += " &amp; 抽奖";

@@ -217,6 +217,8 @@ private slots:
             ChooseFromMenu(buttons[static_cast<int>(entry.menu)], index, Qt::LeftButton);
         }
         QCOMPARE(ClientRequests(), std::vector<std::string>{"/" + std::string(entry.path)});
+        // A page the site has: its rooms are listed, all of them.
+        QVERIFY(!demo::RoomsOf(std::string(entry.path)).empty());
         QCOMPARE(qobject_cast<ui::ReportList*>(Control("超级列表框1"))->RowCount(),
                  static_cast<int>(demo::RoomsOf(std::string(entry.path)).size()));
     }
