@@ -75,12 +75,13 @@ std::coroutine_handle<> g_awaitingRegex;
 // Everything here is the work's own until it has returned.
 class PageWork final : public Work {
 public:
-    PageWork(TextValue address, TextValue memory) : url(std::move(address)), page(std::move(memory)) {}
+    PageWork(TextValue address, TextValue memory)
+        : url(std::move(address)), parts(SplitUrl(url)), page(std::move(memory)) {}
 
     void Run() override {
         // Another program on the demo site's port gets no request for a page.
         if (askDemoSite) {
-            site = AskLoopbackSite(UrlPort(url), kDemoSiteAnswerMs, abort.get());
+            site = AskLoopbackSite(parts.port, kDemoSiteAnswerMs, abort.get());
             if (site != LoopbackSite::DemoSite && site != LoopbackSite::Nothing) return;
         }
         PageSink sink(page);
@@ -98,6 +99,7 @@ public:
     }
 
     const TextValue url;
+    const UrlParts parts;  // split once, for every message of the load
     TextValue page;
     TransferOutcome outcome;
     std::atomic<std::uint64_t> received{0};
@@ -195,8 +197,8 @@ Load LoadingDirectory(TextValue url) {
     work->askDemoSite = AtDemoSite(url);
     g_regexAway = true;
     TransferOutcome target;
-    target.host = UrlHost(url);
-    target.port = UrlPort(url);
+    target.host = work->parts.host;
+    target.port = work->parts.port;
     // The work holds this, and it the work only by its address.
     work->waiting = [target, received = &work->received](int elapsedMs) {
         if (elapsedMs >= kLoadingAfterMs)

@@ -40,22 +40,23 @@ private:
 // cannot be had. The secure flag, or the one that lets http follow a
 // redirect up to https, goes with the URL's scheme.
 InternetHandle OpenUrl(InternetApi& internet, HandleScope& scope, InternetHandle root,
-                       std::string_view url, std::string_view verb, std::uint32_t flags) {
+                       std::string_view url, const UrlParts& parts, std::string_view verb,
+                       std::uint32_t flags) {
     const InternetHandle connection =
-        scope.Keep(internet.Connect(root, UrlHost(url), UrlPort(url), kInternetServiceHttp));
+        scope.Keep(internet.Connect(root, parts.host, parts.port, kInternetServiceHttp));
     if (!connection) return 0;
     flags |= IsHttps(url) ? kFlagSecure : kFlagIgnoreRedirectToHttps;
-    return scope.Keep(internet.OpenRequest(connection, verb, UrlPath(url), "HTTP/1.1", flags));
+    return scope.Keep(internet.OpenRequest(connection, verb, parts.path, "HTTP/1.1", flags));
 }
 
 // Starts the outcome of a transfer to the URL afresh, so that nothing of an
 // earlier one is left in it, whichever way this one ends.
 TransferOutcome& FreshOutcome(TransferOutcome* given, TransferOutcome& local,
-                              std::string_view url) {
+                              const UrlParts& parts) {
     TransferOutcome& outcome = given ? *given : local;
     outcome = {};
-    outcome.host = UrlHost(url);
-    outcome.port = UrlPort(url);
+    outcome.host = parts.host;
+    outcome.port = parts.port;
     outcome.failure = TransferFailure::BadAddress;  // until a request is sent
     outcome.detail = "no request could be made for the address";
     return outcome;
@@ -186,8 +187,9 @@ ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, Interne
     const std::string_view verb = kVerbs[static_cast<size_t>(method)];
     const bool secure = IsHttps(url);
     const TextValue agent = AgentFrom(options.extraHeaders);
+    const UrlParts parts = SplitUrl(url);
     TransferOutcome local;
-    TransferOutcome& outcome = FreshOutcome(options.outcome, local, url);
+    TransferOutcome& outcome = FreshOutcome(options.outcome, local, parts);
     if (Refused(url, outcome)) return {};
 
     HandleScope scope(internet);
@@ -202,7 +204,7 @@ ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, Interne
     std::uint32_t flags = kFlagReload | kFlagNeedFile;
     if (options.cookies) flags |= kFlagNoCookies;
     if (options.noRedirect) flags |= kFlagNoAutoRedirect;
-    const InternetHandle request = OpenUrl(internet, scope, root, url, verb, flags);
+    const InternetHandle request = OpenUrl(internet, scope, root, url, parts, verb, flags);
     if (!request) return {};
 
     const TextValue block = HeaderBlock(url, options.extraHeaders, options.cookies);
@@ -224,14 +226,15 @@ ByteSet HttpFetch(std::string_view url, const HttpFetchOptions& options, Interne
 }
 
 ByteSet DownloadUrl(std::string_view url, InternetApi& internet, TransferOutcome* given) {
+    const UrlParts parts = SplitUrl(url);
     TransferOutcome local;
-    TransferOutcome& outcome = FreshOutcome(given, local, url);
+    TransferOutcome& outcome = FreshOutcome(given, local, parts);
     if (url.empty() || Refused(url, outcome)) return {};
     HandleScope scope(internet);
     const InternetHandle root = scope.Keep(
         internet.Open(DefaultUserAgent, kInternetOpenTypeDirect, std::nullopt, std::nullopt, 0));
     if (!root) return {};
-    const InternetHandle request = OpenUrl(internet, scope, root, url, "GET", kFlagReload);
+    const InternetHandle request = OpenUrl(internet, scope, root, url, parts, "GET", kFlagReload);
     if (!request) return {};
     return Exchange(internet, request, "Accept: */*", {}, outcome, nullptr, nullptr);
 }

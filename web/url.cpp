@@ -84,6 +84,31 @@ char16_t ShownUnit(char16_t c) {
     return format ? u'?' : c;
 }
 
+TextValue WithoutPort(TextValue host) {
+    const int colon = FindText(host, ":");
+    if (colon != -1) host = LeftText(host, colon - 1);
+    return host;
+}
+
+// The port of a URL whose host, with its port if it names one, is
+// `hostWithPort`.
+int PortOf(std::string_view hostWithPort, std::string_view url) {
+    const int colon = FindTextBackward(hostWithPort, ":", static_cast<int>(hostWithPort.size()) + 1);
+    if (colon != -1) return DecimalValue(hostWithPort.substr(static_cast<size_t>(colon)));
+    return LeftText(LowerAscii(url), 5) == "https" ? 443 : 80;
+}
+
+// The path of a URL whose host is `host`.
+TextValue PathAfter(std::string_view url, std::string_view host) {
+    // The host is looked for after the scheme, so that a host such as "t"
+    // is not found inside "http" itself.
+    const int scheme = FindText(url, "://");
+    const int a = FindText(url, host, scheme == -1 ? 1 : scheme + 3, true);
+    const int b = FindText(url, "/", a, true);
+    if (b == -1) return "/";
+    return TextValue(url.substr(static_cast<size_t>(b - 1)));
+}
+
 }  // namespace
 
 TextValue UrlHost(std::string_view url, bool stripSubdomains, bool keepPort,
@@ -126,29 +151,24 @@ TextValue UrlHost(std::string_view url, bool stripSubdomains, bool keepPort,
             }
         }
     }
-    if (!keepPort) {
-        const int colon = FindText(host, ":");
-        if (colon != -1) host = LeftText(host, colon - 1);
-    }
-    return host;
+    return keepPort ? host : WithoutPort(std::move(host));
 }
 
 int UrlPort(std::string_view url) {
-    const TextValue host = UrlHost(url, false, true);
-    const int colon = FindTextBackward(host, ":", static_cast<int>(host.size()) + 1);
-    if (colon != -1) return DecimalValue(std::string_view(host).substr(static_cast<size_t>(colon)));
-    return LeftText(LowerAscii(url), 5) == "https" ? 443 : 80;
+    return PortOf(UrlHost(url, false, true), url);
 }
 
 TextValue UrlPath(std::string_view url) {
-    const TextValue host = UrlHost(url);
-    // The host is looked for after the scheme, so that a host such as "t"
-    // is not found inside "http" itself.
-    const int scheme = FindText(url, "://");
-    const int a = FindText(url, host, scheme == -1 ? 1 : scheme + 3, true);
-    const int b = FindText(url, "/", a, true);
-    if (b == -1) return "/";
-    return TextValue(url.substr(static_cast<size_t>(b - 1)));
+    return PathAfter(url, UrlHost(url));
+}
+
+UrlParts SplitUrl(std::string_view url) {
+    UrlParts parts;
+    const TextValue withPort = UrlHost(url, false, true);
+    parts.host = WithoutPort(withPort);
+    parts.port = PortOf(withPort, url);
+    parts.path = PathAfter(url, parts.host);
+    return parts;
 }
 
 TextValue ShownHost(std::string_view host) {

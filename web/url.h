@@ -21,4 +21,14 @@ int UrlPort(std::string_view url);
 TextValue ShownHost(std::string_view host);
 TextValue UrlPath(std::string_view url);
 
+// UrlHost, UrlPort and UrlPath of one URL, its text split once: for a
+// request, which needs all three.
+struct UrlParts {
+    TextValue host;
+    int port = 0;
+    TextValue path;
+    bool operator==(const UrlParts&) const = default;
+};
+UrlParts SplitUrl(std::string_view url);
+
 }  // namespace rivano

@@ -1,4 +1,5 @@
-// UrlHost, UrlPort and UrlPath on arbitrary text, with every option.
+// UrlHost, UrlPort and UrlPath on arbitrary text, with every option; the
+// URL split once gives what the three give.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<int> levels =
         (flags & 4) ? std::optional<int>((flags >> 3) - 4) : std::nullopt;
     (void)UrlHost(url, flags & 1, flags & 2, levels);
-    (void)UrlPort(url);
+    const int port = UrlPort(url);
     const std::string path = UrlPath(url);
     if (path.empty() || path[0] != '/') __builtin_trap();
+    if (!(SplitUrl(url) == UrlParts{UrlHost(url), port, path})) __builtin_trap();
     return 0;
 }

@@ -73,6 +73,7 @@ TEST_P(UrlPartsTest, HostPortPath) {
     EXPECT_EQ(UrlHost(c.url), c.host);
     EXPECT_EQ(UrlPort(c.url), c.port);
     EXPECT_EQ(UrlPath(c.url), c.path);
+    EXPECT_EQ(SplitUrl(c.url), (UrlParts{c.host, c.port, c.path})) << "split once, the same";
 }
 INSTANTIATE_TEST_SUITE_P(Url, UrlPartsTest, testing::ValuesIn(kPartsCases),
                          [](const auto& row) { return std::string(row.param.name); });
