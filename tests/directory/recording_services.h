@@ -3,13 +3,18 @@
 // Window services that record every call and keep the room list as a table,
 // so that the directory's logic runs without a window.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "directory/directory.h"
 #include "services/window_services.h"
 #include "web/http.h"
 
@@ -105,15 +110,16 @@ public:
         downloads.push_back(url);
         return std::make_shared<DownloadWork>(url);
     }
-    // Work runs where it is handed over, unless the test holds it: then it
-    // waits in `held` until the test runs it (RunHeld), as a worker would.
+    // Work runs on a worker as it is handed over (RunOnWorker), unless the
+    // test holds it: then it waits in `held` until the test runs it
+    // (RunHeld).
     void StartWork(std::shared_ptr<Work> work) override {
         calls.push_back("StartWork");
         if (hold) {
             held.push_back(std::move(work));
             return;
         }
-        RunWhereCalled(*work);
+        RunOnWorker(*work);
     }
     void EndOnFailure(std::exception_ptr failure) override { std::rethrow_exception(failure); }
 
@@ -122,7 +128,51 @@ public:
     void RunHeld(size_t i) {
         const std::shared_ptr<Work> work = held.at(i);
         held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
-        RunWhereCalled(*work);
+        RunOnWorker(*work);
+    }
+
+    // Runs the work on a thread of its own, holding the work's abort token,
+    // as the program's workers do, while this thread, the windows' one,
+    // goes on as the windows' loop does while a work is awaited: turn after
+    // turn it reads what the windows' handlers read (Turn) and asks the
+    // work's `waiting` (as the loop's ticks do before a loading message is
+    // due, so that the calls a test sees never hang on the machine's
+    // speed). Once the work has returned, its end is told here. So a work
+    // that touches anything but its own, or a worker that reaches the
+    // window services, races this thread where ThreadSanitizer sees it.
+    void RunOnWorker(Work& work) {
+        std::atomic<bool> done{false};
+        std::exception_ptr failure;
+        std::thread worker([&work, &done, &failure] {
+            const AbortToken before = SetThreadAbortToken(work.abort);
+            try {
+                work.Run();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            SetThreadAbortToken(before);
+            done.store(true, std::memory_order_release);
+        });
+        while (!done.load(std::memory_order_acquire)) {
+            Turn();
+            if (work.waiting) work.waiting(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        worker.join();
+        if (failure) EndOnFailure(failure);
+        work.returned = true;
+        work.Returned();
+        if (auto ended = std::move(work.ended)) ended(true);
+    }
+
+    // What a turn of the windows' loop may read while a work runs: the
+    // program's state and what the windows show.
+    void Turn() const {
+        volatile std::size_t seen = PageText.size() + PlayerUrl.size() +
+                                    static_cast<std::size_t>(MatchIndex) + calls.size() +
+                                    rows.size() + listMessage.size() + browserMessage.size() +
+                                    (PageRegex ? 1u : 0u);
+        static_cast<void>(seen);
     }
 
     bool hold = false;
