@@ -36,8 +36,9 @@ std::atomic<size_t> g_partsSearched{0};
 // A part's list of matches is reserved this large, past what glibc always
 // maps on its own (32 MB): what of it is never written costs nothing, and
 // it all goes back to the system when the list goes. Grown from the heap
-// by the parts' threads instead, the lists left the process holding some
-// 60 MB more after a load of a million rooms. Parts of fewer units than
+// by the parts' threads instead, the lists left the process holding memory
+// nothing used after the largest loads (bench/README.md, "What the code's
+// comments stand on"). Parts of fewer units than
 // kUnitsForListReserve (a page under 32 MB) have lists too short to matter.
 constexpr size_t kPartListBytes = (size_t(32) << 20) + 4096;
 constexpr size_t kUnitsForListReserve = size_t(4) << 20;

@@ -1,39 +1,18 @@
 #include "ui/browser.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QAuthenticator>
 #include <QChildEvent>
-#include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDialog>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWebEngineCertificateError>
-#include <QWebEngineClientCertificateSelection>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-#include <QWebEngineDesktopMediaRequest>
-#include <QWebEnginePermission>
-#include <QWebEngineWebAuthUxRequest>
-#endif
 #include <QWebEngineProfile>
-#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWindow>
 
 #include <algorithm>
@@ -42,7 +21,6 @@
 #include <utility>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include "ui/accessibility.h"
 #include "ui/cover_watch.h"
@@ -50,7 +28,6 @@
 #include "ui/full_screen.h"
 #include "ui/guest_page.h"
 #include "ui/widgets.h"
-#include "web/url.h"
 
 namespace rivano::ui {
 
@@ -510,7 +487,8 @@ void Browser::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     // A page stopped for what it said fails its load: the pane says why.
     if (status != QWebEngineLoadingInfo::LoadFailedStatus || aborted) return;
     ShowMessage(QStringLiteral("播放器页面没有打开"),
-                ShownHostAndPort(url) + QStringLiteral(" · ") + LoadFailure(info.errorDomain(), info.errorCode()));
+                ShownHostAndPort(url) + QStringLiteral(" · ") +
+                    LoadFailure(info.errorDomain(), info.errorCode()));
 }
 
 // A load stopped by the engine, not for a next one: the answer had no page

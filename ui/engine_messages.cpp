@@ -40,7 +40,8 @@ QString LoadFailure(QWebEngineLoadingInfo::ErrorDomain domain, int code) {
             }
         case QWebEngineLoadingInfo::HttpErrorDomain:
             if (code == -310) return QStringLiteral("重定向太多");
-            if (code == -312) return QStringLiteral("这个端口不允许打开");  // a port browsers keep shut
+            if (code == -312)
+                return QStringLiteral("这个端口不允许打开");  // a port browsers keep shut
             if (code == -300) return QStringLiteral("地址无法打开");
             return QStringLiteral("网站的回答无法识别");
         case QWebEngineLoadingInfo::InternalErrorDomain:

@@ -64,7 +64,10 @@ protected:
 };
 
 FullScreenPlayer::FullScreenPlayer(QWebEngineView* browser, std::function<void()> leave)
-    : QWidget(browser, Qt::Window), browser_(browser), page_(browser->page()), leave_(std::move(leave)) {
+    : QWidget(browser, Qt::Window),
+      browser_(browser),
+      page_(browser->page()),
+      leave_(std::move(leave)) {
     setObjectName(QStringLiteral("fullScreenPlayer"));
     setWindowTitle(browser->window()->windowTitle());
     auto* layout = new QVBoxLayout(this);

@@ -33,8 +33,9 @@ namespace {
 class GuestPage final : public QuietPage {
 public:
     // Whatever the page asks of the window counts against what it may say
-    // (Browser::CountPageMessage), and what the program never grants is refused at
-    // once: no request of the page's waits, in the engine or here.
+    // (Browser::CountPageMessage), and what the program never grants is
+    // refused at once: no request of the page's waits, in the engine or
+    // here.
     GuestPage(QWebEngineProfile* profile, QObject* parent) : QuietPage(profile, parent) {
         connect(this, &QWebEnginePage::authenticationRequired, this,
                 [this](const QUrl&, QAuthenticator* a) {
@@ -250,8 +251,7 @@ QList<qint64> PageProcesses() {
         QList<qint64> next;
         for (const qint64 pid : below) {
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (cmdline.open(QIODevice::ReadOnly) &&
-                cmdline.readAll().contains("--type=renderer"))
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--type=renderer"))
                 renderers << pid;
             next << Children(pid, pid);
         }

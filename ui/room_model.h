@@ -5,10 +5,11 @@
 // together, with one notification for all of them, when the window next
 // turns (or when asked), not one signal a cell; rows built elsewhere are
 // swapped in whole, in one reset. The view learns of rows at most
-// kShownAtOnce at a time, one lot a turn: its row header costs it some
-// 7 ns a row, so that 4.5 million rows at once held the window for 26 to
-// 63 ms (100,000 a turn: 11 ms at most). Every row is the model's at once
-// all the same: Rows() and Cell() answer for all.
+// kShownAtOnce at a time, one lot a turn: its row header costs it for
+// every row, and millions at once held the window for tens of
+// milliseconds (bench/README.md, "The window's longest pause during a
+// load"). Every row is the model's at once all the same: Rows() and
+// Cell() answer for all.
 
 #include <QAbstractTableModel>
 #include <QStringList>

@@ -113,7 +113,6 @@ const Gbk936& Tables() {
     return cp;
 }
 
-
 }  // namespace codepage
 
 bool CodePageReady() {

@@ -1,10 +1,10 @@
 #include "web/curl_transfer.h"
 
 #include <algorithm>
-#include <utility>
 #include <cctype>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "web/codepage.h"
 #include "web/diagnostics.h"
@@ -30,7 +30,6 @@ Waiting& WaitingThreads() {
     static auto* waiting = new Waiting;
     return *waiting;
 }
-
 
 // The body is kept in blocks reserved 33 MiB at a time, however little of
 // one is written (pages never written are never taken). glibc serves an
@@ -100,16 +99,16 @@ void Fail(Request& request, TransferFailure failure, std::string detail) {
 }
 
 ThreadConnections::ThreadConnections() : multi_(curl_multi_init()) {
-        // A site and its covers' host, with room to spare; a connection
-        // idle for two minutes is closed rather than reused.
-        if (multi_ && curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 4L) != CURLM_OK)
-            multi_.reset();
-        if (multi_) {
-            Waiting& waiting = WaitingThreads();
-            std::lock_guard lock(waiting.mutex);
-            waiting.multis.push_back(multi_.get());
-        }
+    // A site and its covers' host, with room to spare; a connection
+    // idle for two minutes is closed rather than reused.
+    if (multi_ && curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 4L) != CURLM_OK)
+        multi_.reset();
+    if (multi_) {
+        Waiting& waiting = WaitingThreads();
+        std::lock_guard lock(waiting.mutex);
+        waiting.multis.push_back(multi_.get());
     }
+}
 
 ThreadConnections::~ThreadConnections() {
     Forget();
@@ -129,7 +128,6 @@ ThreadConnections& ThisThreadsConnections() {
     thread_local ThreadConnections connections;
     return connections;
 }
-
 
 // The callbacks run inside libcurl's C frames: nothing may be thrown
 // through them, so a failed allocation ends the transfer and is raised
@@ -168,7 +166,6 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     if (kept != n) request->capped = true;
     return kept == n ? n : 0;
 }
-
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<Request*>(user);

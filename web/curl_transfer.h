@@ -46,8 +46,8 @@ struct Request {
     std::deque<std::vector<std::uint8_t>> chunks;
     size_t frontOffset = 0;
     size_t available = 0;
-    TextValue rawHeaders;  // the block of the latest response
-    TransferOutcome outcome;  // of the latest SendRequest
+    TextValue rawHeaders;                           // the block of the latest response
+    TransferOutcome outcome;                        // of the latest SendRequest
     std::atomic<std::uint64_t>* counter = nullptr;  // the caller's, when it watches
     BodySink* sink = nullptr;  // the caller's, when it takes the body as it comes
     // Of the hop under way.

@@ -3,8 +3,8 @@
 // Memory for a whole page's worth of text that lives for one load, such as
 // a page's UTF-16 form: large blocks come straight from the system, in huge
 // pages where it gives them. Fresh memory is paid for a page fault at a
-// time; 240 MB of it is some 60,000 faults in small pages, which took
-// longer than the match over it, and about a hundred in huge ones.
+// time, and in small pages a large page's faults cost more than the match
+// over it (bench/README.md, "What the code's comments stand on").
 
 #include <cstddef>
 

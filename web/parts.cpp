@@ -11,8 +11,9 @@ namespace {
 
 constexpr size_t kMaxParts = 8;
 
-// Threads kept for the parts, waiting for work: starting seven threads for
-// each of a load's four passes over its page took about a millisecond.
+// Threads kept for the parts, waiting for work: started anew for each of a
+// load's passes over its page, they cost a good part of the pass
+// (bench/README.md, "What the code's comments stand on").
 // The caller takes parts too, so that all get done however many threads
 // could be had.
 class Crew {

@@ -39,8 +39,8 @@ private slots:
         QTest::newRow("address unreachable, not TLS")
             << QWebEngineLoadingInfo::ConnectionErrorDomain << -109
             << QStringLiteral("无法连接到网站（错误 -109）");
-        QTest::newRow("too many redirects") << QWebEngineLoadingInfo::HttpErrorDomain << -310
-                                            << QStringLiteral("重定向太多");
+        QTest::newRow("too many redirects")
+            << QWebEngineLoadingInfo::HttpErrorDomain << -310 << QStringLiteral("重定向太多");
         QTest::newRow("a port browsers keep shut") << QWebEngineLoadingInfo::HttpErrorDomain << -312
                                                    << QStringLiteral("这个端口不允许打开");
         QTest::newRow("unknown HTTP error") << QWebEngineLoadingInfo::HttpErrorDomain << -370
@@ -49,10 +49,10 @@ private slots:
                                            << QStringLiteral("网站没有响应，等待超时");
         QTest::newRow("blocked address") << QWebEngineLoadingInfo::InternalErrorDomain << -20
                                          << QStringLiteral("这个地址不能打开");
-        QTest::newRow("other internal") << QWebEngineLoadingInfo::InternalErrorDomain << -2
-                                        << QStringLiteral("错误 -2");
-        QTest::newRow("unknown domain") << QWebEngineLoadingInfo::NoErrorDomain << 7
-                                        << QStringLiteral("错误 7");
+        QTest::newRow("other internal")
+            << QWebEngineLoadingInfo::InternalErrorDomain << -2 << QStringLiteral("错误 -2");
+        QTest::newRow("unknown domain")
+            << QWebEngineLoadingInfo::NoErrorDomain << 7 << QStringLiteral("错误 7");
     }
 
     void failures() {
@@ -65,9 +65,12 @@ private slots:
     void hostsAndPorts_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("said");
-        QTest::newRow("http, no port") << "http://Example.com/p" << "example.com:80";
-        QTest::newRow("https, no port") << "https://example.com/" << "example.com:443";
-        QTest::newRow("given port") << "http://127.0.0.1:8917/x" << "127.0.0.1:8917";
+        QTest::newRow("http, no port") << "http://Example.com/p"
+                                       << "example.com:80";
+        QTest::newRow("https, no port") << "https://example.com/"
+                                        << "example.com:443";
+        QTest::newRow("given port") << "http://127.0.0.1:8917/x"
+                                    << "127.0.0.1:8917";
     }
 
     void hostsAndPorts() {
