@@ -17,7 +17,8 @@ namespace rivano::ui {
 class ExitHint;
 class FullScreenView;
 
-// The main window is left as it is under it. `leave` is called, queued
+// The full-screen window; the main window is left as it is under it.
+// `leave` is called, queued
 // on the browser, when the user leaves (Esc, F11, the window manager's
 // close): the browser then ends this window, which gives the page back.
 class FullScreenPlayer final : public QWidget {

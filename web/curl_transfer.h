@@ -42,7 +42,8 @@ struct Request {
     TextValue verb;
     TextValue path;
     std::uint32_t flags = 0;
-    // Received body, in blocks (see kBodyBlock); consumed from the front.
+    // Received body, in blocks (kBodyBlock, curl_transfer.cpp); consumed
+    // from the front.
     std::deque<std::vector<std::uint8_t>> chunks;
     size_t frontOffset = 0;
     size_t available = 0;
