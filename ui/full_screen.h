@@ -18,9 +18,9 @@ class ExitHint;
 class FullScreenView;
 
 // The full-screen window; the main window is left as it is under it.
-// `leave` is called, queued
-// on the browser, when the user leaves (Esc, F11, the window manager's
-// close): the browser then ends this window, which gives the page back.
+// `leave` is called, queued on the browser, when the user leaves (Esc,
+// F11, the window manager's close): the browser then ends this window,
+// which gives the page back.
 class FullScreenPlayer final : public QWidget {
 public:
     FullScreenPlayer(QWebEngineView* browser, std::function<void()> leave);
