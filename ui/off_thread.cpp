@@ -126,7 +126,7 @@ protected:
         if (e->type() != WorkEnded::Kind()) return QObject::event(e);
         TakingOver(this);
         const std::shared_ptr<Handoff> handoff = static_cast<WorkEnded*>(e)->handoff;
-        if (handoff->failure && handoff->failed) handoff->failed(handoff->failure);
+        if (handoff->failure) handoff->failed(handoff->failure);
         handoff->work->returned = true;
         handoff->work->Returned();
         Awaited::Tell(handoff, true);

@@ -18,7 +18,7 @@ using WorkFailed = void (*)(const std::exception_ptr& failure);
 
 // Runs `work` on a worker: its kept thread, or the pool's for work that
 // may be given up. Once it has returned, a failure out of it goes to
-// `failed`, then its Returned and its `ended` (true) are called on the
+// `failed` (never null: a failure is never dropped), then its Returned and its `ended` (true) are called on the
 // windows' thread, in a turn of their own; past its limit, `ended` (false)
 // comes first, its transfers are cut, and Run ends alone. `waiting` is
 // called every 150 ms while the work is awaited, and the pointer shows a

@@ -16,6 +16,7 @@
 
 #include "services/work.h"
 #include "ui/off_thread.h"
+#include "ui/window_system.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     QObject::connect(&button, &QPushButton::clicked, &button, [] {
         auto work = std::make_shared<Racing>();
         work->ended = [](bool) { QCoreApplication::exit(0); };
-        rivano::ui::StartOffThread(work, nullptr);
+        rivano::ui::StartOffThread(work, &rivano::EndOnFailure);
         while (!g_started.load(std::memory_order_relaxed)) {
         }
         // The handler's own writes, racing the worker's.

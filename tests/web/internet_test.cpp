@@ -377,14 +377,16 @@ TEST_F(InternetTest, AbortEndsATransferAtOnceAndNotTheNext) {
     SetInternetLimitsForTesting({.connectMs = 2000, .idleMs = 600000, .deadlineMs = 600000});
     RawServer stalls("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123", kForever);
     std::atomic<std::uint64_t> received{0};
-    std::thread aborter([&received] {
-        while (received < 4) std::this_thread::sleep_for(1ms);
+    std::atomic<bool> fetched{false};  // a fetch that fails first ends the wait too
+    std::thread aborter([&received, &fetched] {
+        while (received < 4 && !fetched) std::this_thread::sleep_for(1ms);
         AbortInternetTransfers();
     });
     TransferOutcome outcome;
-    EXPECT_EQ(AsText(HttpFetch(stalls.url(), {.outcome = &outcome, .received = &received})),
-              "0123");
+    const ByteSet body = HttpFetch(stalls.url(), {.outcome = &outcome, .received = &received});
+    fetched = true;
     aborter.join();
+    EXPECT_EQ(AsText(body), "0123");
     EXPECT_EQ(outcome.failure, TransferFailure::Aborted);
 
     RawServer answers("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");

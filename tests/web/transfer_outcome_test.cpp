@@ -218,13 +218,15 @@ TEST(TransferOutcome, ATransfersOwnAbortIsNeverTooEarly) {
 
     RawServer answers("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     std::atomic<std::uint64_t> received{0};
+    std::atomic<bool> fetched{false};  // a fetch that fails first ends the wait too
     std::thread second([&] {
         SetThreadAbortToken(late);
         HttpFetch(stalls.url(), {.outcome = &during, .received = &received});
+        fetched = true;
     });
     std::thread bystander([&] { HttpFetch(answers.url(), {.outcome = &other}); });
     bystander.join();
-    while (received < 4) std::this_thread::sleep_for(1ms);  // under way, its first bytes in
+    while (received < 4 && !fetched) std::this_thread::sleep_for(1ms);  // its first bytes in
     *late = true;
     second.join();
     EXPECT_EQ(during.failure, TransferFailure::Aborted);
